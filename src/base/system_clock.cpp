@@ -1,0 +1,30 @@
+#include "base/system_clock.h"
+
+#include <ctime>
+
+namespace ravel {
+namespace {
+std::string Now(const char* pattern) {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  const std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
+  return std::string(buf, n);
+}
+}  // namespace
+
+SystemClock::SystemClock(EventLoop& loop) : loop_(loop), rng_(std::random_device{}()) {}
+
+std::string SystemClock::ShortDate() const { return Now("%Y-%m-%d"); }
+std::string SystemClock::LongTime() const { return Now("%H:%M:%S"); }
+void SystemClock::Seed(std::uint32_t seed) { rng_.seed(seed); }
+
+std::uint32_t SystemClock::Random(std::uint32_t range) {
+  if (range == 0) return 0;
+  return std::uniform_int_distribution<std::uint32_t>(0, range - 1)(rng_);
+}
+
+void SystemClock::after(int ms, std::function<void()> fn) { loop_.after(ms, std::move(fn)); }
+
+}  // namespace ravel

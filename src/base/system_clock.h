@@ -1,0 +1,24 @@
+#pragma once
+#include <random>
+
+#include "base/clock.h"
+#include "base/event_loop.h"
+
+namespace ravel {
+
+// Local time as "YYYY-MM-DD" and "HH:MM:SS"; deferrals go through an EventLoop.
+class SystemClock final : public Clock {
+ public:
+  explicit SystemClock(EventLoop& loop);
+  [[nodiscard]] std::string ShortDate() const override;
+  [[nodiscard]] std::string LongTime() const override;
+  void Seed(std::uint32_t seed) override;
+  [[nodiscard]] std::uint32_t Random(std::uint32_t range) override;
+  void after(int ms, std::function<void()> fn) override;
+
+ private:
+  EventLoop& loop_;
+  std::mt19937 rng_;
+};
+
+}  // namespace ravel
