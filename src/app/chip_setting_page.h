@@ -1,0 +1,71 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/operator_console.h"
+#include "target/job.h"
+
+namespace ravel {
+
+// Item lists of the page's fixed choices; RadioGroupPIF's items change with the family.
+inline constexpr std::array<std::string_view, 10> kClockItems = {
+    "  4  MHz", "  4.19/5 MHz", "  8  MHz", "  10 Mhz", "  12 MHz",
+    "  16 MHz", "  20 MHz",     "  24 MHz", "  30 MHz", "  32 MHz"};
+inline constexpr std::array<std::string_view, 12> kCpuItems = {
+    "80MHz", "72MHz", "50MHz", "40MHz", "20Mhz", "10MHz", "100MHZ", "120MHz", "160MHz", "200MHz", "240MHz", "320MHz"};
+inline constexpr std::array<std::string_view, 2> kVoltageItems = {"3.3V", "5.0V"};
+inline constexpr std::array<std::string_view, 3> kResetItems = {"关闭输出(高阻)", "输出常低电平", "输出复位后关闭"};
+inline constexpr std::array<std::string_view, 2> kBlankItems = {"00 is Blank Data", "FF is Blank Data"};
+inline constexpr std::array<std::string_view, 3> kRh850InterfaceItems = {"UART 2-Wire", "UART 1-Wire", "CSI 3-Wire"};
+
+// The control values of the "Chip Setting" page (and the serial-number page), with their
+// start-up defaults. The window binds its widgets to this struct; the command line uses it as is.
+struct ChipSettingPage {
+  std::string MCUNameEdit = "请选择目标MCU的型号...";
+  std::vector<std::string> RadioGroupPIFItems{kRh850InterfaceItems.begin(), kRh850InterfaceItems.end()};
+  int RadioGroupPIF = 1;
+  int GroupBoxVol = 1;
+  bool GroupBoxVolEnabled = true;
+  int ComBoxRxCLK = 2;
+  int ComBoxCPU = 0;
+  bool ChkBoxCrcEN = true;
+  bool ChkBoxEpEr = false;
+  bool ChkBoxEePg = false;
+  bool ChkBoxErsExF = false;
+  bool ChkBoxPrgExF = false;
+  bool ChkBoxErsCFG = false;
+  bool ChkBoxDFxSKP = false;
+  bool ChkBoxDPL = false;
+  bool PanelRAxDLPVisible = false;
+  bool CheckBoxCtrl = false;
+  int SpinEditNum = 0;  // 0..262000, step 10
+  int RadioGrpDFB = 0;
+  bool CheckBoxSN = false;
+  bool OnLineSN_Chk = false;
+  bool CheckBoxSNL = false;
+  std::string SNEdit = "0x00000000";
+  std::string GainEdit = "0x01";
+  std::string AddrEdit = "0x000003F0";
+  bool EnAutoProg = false;
+  int SpEditInTim = 510;  // ms, 300..1500 step 30
+  int SpEditOfTim = 510;  // ms, 300..2000 step 30
+  bool ChkBoxVDD = true;
+  int RadioGrpRST = 2;
+  int SpinEditVddTim = 100;  // ms, 30..2000 step 10
+  int SpinEditPDWTim = 100;  // ms, 30..2000 step 10
+  int SpinEditRstTim = 10;   // hidden, not used
+  bool ChkBoxRSTV = false;
+};
+
+// Rebuilds the page-derived fields of ControlSetting and appends the "Control Setting(Hex)"
+// line. The three edits are converted first: a bad edit raises ConversionError with the job
+// untouched. May clear ChkBoxDPL (RA6M4 class on the 1-wire interface).
+void CollectSettings(Job& job, ChipSettingPage& page, OperatorConsole& console);
+
+// Sets the page from ControlSetting (after a project was loaded).
+void ApplySettingsToControls(const Job& job, ChipSettingPage& page);
+
+}  // namespace ravel
