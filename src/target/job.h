@@ -145,6 +145,8 @@ struct Job {
   enum class OpenRegion : std::uint8_t { None, Main, Data, Ext } openRegion = OpenRegion::None;
 
   bool OptionDataPresent = false;
+  // The selected chip is of the RA6M4 class (set by the RA family set-up, kept in project files).
+  bool RaClassAFlag = false;
   bool ChipSelected = false;
   bool FileLoaded = false;
   std::string ObjectFileName;
@@ -167,6 +169,7 @@ struct Job {
     LastBlockEnd = 0;
     openRegion = OpenRegion::None;
     OptionDataPresent = false;
+    RaClassAFlag = false;
     ChipSelected = false;
     FileLoaded = false;
     ObjectFileName.clear();
