@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/operator_console.h"
+#include "target/chip_selection.h"
 #include "target/job.h"
 
 namespace ravel {
@@ -19,27 +20,11 @@ inline constexpr std::array<std::string_view, 12> kCpuItems = {
 inline constexpr std::array<std::string_view, 2> kVoltageItems = {"3.3V", "5.0V"};
 inline constexpr std::array<std::string_view, 3> kResetItems = {"关闭输出(高阻)", "输出常低电平", "输出复位后关闭"};
 inline constexpr std::array<std::string_view, 2> kBlankItems = {"00 is Blank Data", "FF is Blank Data"};
-inline constexpr std::array<std::string_view, 3> kRh850InterfaceItems = {"UART 2-Wire", "UART 1-Wire", "CSI 3-Wire"};
 
 // The control values of the "Chip Setting" page (and the serial-number page), with their
-// start-up defaults. The window binds its widgets to this struct; the command line uses it as is.
-struct ChipSettingPage {
-  std::string MCUNameEdit = "请选择目标MCU的型号...";
-  std::vector<std::string> RadioGroupPIFItems{kRh850InterfaceItems.begin(), kRh850InterfaceItems.end()};
-  int RadioGroupPIF = 1;
-  int GroupBoxVol = 1;
-  bool GroupBoxVolEnabled = true;
-  int ComBoxRxCLK = 2;
-  int ComBoxCPU = 0;
-  bool ChkBoxCrcEN = true;
-  bool ChkBoxEpEr = false;
-  bool ChkBoxEePg = false;
-  bool ChkBoxErsExF = false;
-  bool ChkBoxPrgExF = false;
-  bool ChkBoxErsCFG = false;
-  bool ChkBoxDFxSKP = false;
-  bool ChkBoxDPL = false;
-  bool PanelRAxDLPVisible = false;
+// start-up defaults; the values a chip change touches come from ChipPageValues. The window
+// binds its widgets to this struct; the command line uses it as is.
+struct ChipSettingPage : ChipPageValues {
   bool CheckBoxCtrl = false;
   int SpinEditNum = 0;  // 0..262000, step 10
   int RadioGrpDFB = 0;
