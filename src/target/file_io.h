@@ -1,0 +1,56 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace ravel {
+
+// A regular file opened for reading; folders and missing paths are refused with a reason.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  [[nodiscard]] bool Open(const std::filesystem::path& file);
+  [[nodiscard]] const std::string& error() const { return error_; }
+  [[nodiscard]] std::uint64_t size() const { return size_; }
+  // Up to n bytes; 0 at the end of the file or after a failed read.
+  [[nodiscard]] std::size_t Read(void* into, std::size_t n);
+  // Fills `into` unless the file ends or a read fails first; returns the bytes read.
+  [[nodiscard]] std::size_t ReadFull(void* into, std::size_t n);
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string error_;
+};
+
+// Writes a file beside the target and renames it over the target only when everything was
+// written and flushed, so a failed save leaves the old file as it was.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::filesystem::path target);
+  ~AtomicFileWriter();  // removes the temporary file unless committed
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  [[nodiscard]] bool Open();
+  [[nodiscard]] bool Write(const void* data, std::size_t n);
+  [[nodiscard]] bool Commit();
+  // Why the save failed, naming the file.
+  [[nodiscard]] const std::string& error() const { return error_; }
+
+ private:
+  bool Fail(const char* what, int err);
+
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+  std::string error_;
+};
+
+}  // namespace ravel
