@@ -28,7 +28,7 @@ std::size_t EncodeFrame(ByteView packet, std::span<std::uint8_t> frame) {
 DecodedFrame DecodeFrame(ByteView frame, std::span<std::uint8_t> packet) {
   const std::uint8_t* p = frame.data();
   const std::uint8_t* const end = p + frame.size();
-  const void* open = std::memchr(p, kFrameEnd, frame.size());
+  const void* open = frame.empty() ? nullptr : std::memchr(p, kFrameEnd, frame.size());
   if (open == nullptr) return {kStatusPacketError, 0};
   p = static_cast<const std::uint8_t*>(open) + 1;
   if (p < end && *p == kFrameEnd) ++p;
