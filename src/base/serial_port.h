@@ -2,9 +2,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace ravel {
+
+// The error a port raises when it cannot be opened; the message is the operator-facing text.
+class ECommsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // What a unit's port offers the program. Handlers run on the owner thread.
 class SerialPort {
@@ -12,10 +19,13 @@ class SerialPort {
   using ReceiveHandler = std::function<void(const std::uint8_t* data, std::size_t length)>;
   using ErrorHandler = std::function<void(std::uint32_t eventMask)>;
   using HangupHandler = std::function<void()>;
+  // 8 = carrier-detect line changed, 4 = ring indicator, OR-ed.
+  using ModemHandler = std::function<void(std::uint32_t modemEvent)>;
+  using SendEmptyHandler = std::function<void()>;
 
   virtual ~SerialPort() = default;
 
-  // Throws ECommsError (see link/) with the operator-facing message on failure.
+  // Throws ECommsError with the operator-facing message on failure.
   virtual void OpenPort() = 0;
   virtual void ClosePort() = 0;
   [[nodiscard]] virtual bool IsOpen() const = 0;
@@ -28,11 +38,15 @@ class SerialPort {
   void OnReceiveData(ReceiveHandler h) { onReceive_ = std::move(h); }
   void OnReceiveError(ErrorHandler h) { onError_ = std::move(h); }
   void OnRequestHangup(HangupHandler h) { onHangup_ = std::move(h); }
+  void OnModemStateChange(ModemHandler h) { onModem_ = std::move(h); }
+  void OnSendDataEmpty(SendEmptyHandler h) { onSendEmpty_ = std::move(h); }
 
  protected:
   ReceiveHandler onReceive_;
   ErrorHandler onError_;
   HangupHandler onHangup_;
+  ModemHandler onModem_;
+  SendEmptyHandler onSendEmpty_;
 };
 
 }  // namespace ravel
