@@ -51,7 +51,9 @@ inline void WriteFile(const std::filesystem::path& file, const std::vector<std::
 
 inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::uint8_t> bytes(std::filesystem::file_size(file));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 inline std::string Lines(const std::vector<std::string>& lines, const char* end = "\r\n") {
@@ -133,6 +135,6 @@ std::vector<std::uint32_t> Entries(const BlockList<N>& list) {
 }
 
 // Runs a shell command; the exit status, 0 on success.
-inline int Run(const std::string& command) { return std::system(command.c_str()); }
+inline int RunCommand(const std::string& command) { return std::system(command.c_str()); }
 
 }  // namespace ravel::testing
