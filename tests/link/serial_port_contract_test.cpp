@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ struct RigKind {
   const char* name;
   std::function<std::unique_ptr<PortRig>(Dispatcher&)> make;
 };
+
+void PrintTo(const RigKind& kind, std::ostream* os) { *os << kind.name; }
 
 class SerialPortContract : public ::testing::TestWithParam<RigKind> {
  protected:
