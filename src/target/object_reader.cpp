@@ -82,16 +82,18 @@ std::uint32_t InclusiveEnd(std::uint32_t start, std::uint32_t count) {
 // the record sum and to the file sum. Returns the record sum.
 std::uint8_t StoreData(const char* text, std::uint32_t count, TRegionTable::Destination to, std::uint8_t recordSum,
                        std::uint32_t& fileSum) {
-  std::uint32_t sum = fileSum;
-  std::uint8_t run = recordSum;
-  for (std::uint32_t i = 0; i < count; ++i, text += 2) {
+  const std::uint32_t before = fileSum;
+  std::uint32_t sum = before;
+  std::uint32_t i = 0;
+  for (; i < to.stored; ++i, text += 2) {
     const std::uint8_t b = HexPairValue(text[0], text[1]);
-    if (i < to.stored) to.dest[i] = b;
-    run = static_cast<std::uint8_t>(run + b);
+    to.dest[i] = b;
     sum += b;
   }
+  for (; i < count; ++i, text += 2) sum += HexPairValue(text[0], text[1]);
   fileSum = sum;
-  return run;
+  // The record's own bytes add up to the growth of the file sum.
+  return static_cast<std::uint8_t>(recordSum + (sum - before));
 }
 
 bool CannotOpen(OperatorConsole& console, const std::filesystem::path& file, InputFile& in) {
