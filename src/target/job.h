@@ -125,6 +125,15 @@ struct TChipRecord {
   std::uint16_t OptionSum16 = 0;
 };
 
+// The checksums of one area's buffer range, recomputed whenever the area is loaded or shown;
+// they travel to the units with every operation and into project files.
+struct AreaChecksums {
+  std::uint32_t chip32 = 0;    // CRC-32 or the 32-bit additive sum, as "Use CRC Sum" says
+  std::uint16_t binary16 = 0;  // low 16 bits of the additive sum
+  std::uint16_t orvane16 = 0;  // low 16 bits of the vendor sum
+  constexpr bool operator==(const AreaChecksums&) const = default;
+};
+
 // The whole job: settings, chip, the four image buffers, block lists and block table.
 // One instance lives for the whole run; nothing in it is reallocated.
 struct Job {
@@ -152,6 +161,13 @@ struct Job {
   std::string ObjectFileName;
   std::uint32_t FileChecksum = 0;
 
+  AreaChecksums mainSums;
+  AreaChecksums dataSums;
+  AreaChecksums extSums;
+  // Byte sums of the last data flash and ext. flash files.
+  std::uint32_t DataFileSum = 0;
+  std::uint32_t ExtFileSum = 0;
+
   // Programming block table carried at offsets 2048..3071 of the job header.
   std::array<std::uint8_t, 1024> blockTable{};
 
@@ -174,6 +190,8 @@ struct Job {
     FileLoaded = false;
     ObjectFileName.clear();
     FileChecksum = 0;
+    mainSums = dataSums = extSums = AreaChecksums{};
+    DataFileSum = ExtFileSum = 0;
     blockTable.fill(0);
   }
 };
