@@ -92,7 +92,8 @@ void TRegionTable::OpenBlock(BlockRegion region, std::uint32_t start, std::uint3
 void TRegionTable::CloseOpenBlock() {
   if (job_.openRegion == BlockRegion::None) return;
   ListView& list = List(job_.openRegion);
-  list.entries[(*list.count)++] = job_.LastBlockEnd;
+  // Opening a block keeps room for its end; a job that arrives otherwise is not written past.
+  if (*list.count < list.limit) list.entries[(*list.count)++] = job_.LastBlockEnd;
   job_.openRegion = BlockRegion::None;
 }
 

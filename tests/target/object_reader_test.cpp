@@ -370,6 +370,17 @@ TEST_F(ObjectReader, SecondFileIntoAFullListStillCoversItsData) {
   EXPECT_EQ(job->mainBlocks.entries[127], 0x10001u);
 }
 
+TEST_F(ObjectReader, ACountFromElsewhereNeverIndexesPastItsList) {
+  job->mainBlocks.count = 200;
+  job->dataBlocks.count = 255;
+  job->openRegion = BlockRegion::Main;
+  ASSERT_EQ(LoadMot(Lines({SrecLine(3, 0x5000, {1}), SrecLine(3, 0xFF200000, {2})})).status, LoadStatus::Loaded);
+  EXPECT_EQ(job->mainBlocks.count, 128);
+  EXPECT_EQ(job->dataBlocks.count, 254);
+  EXPECT_EQ(job->mainFlash[0x5000], 1);
+  EXPECT_EQ(job->dataFlash[0], 2);
+}
+
 TEST_F(ObjectReader, MainRangeRecordInADataFlashLoadIsDropped) {
   const auto file = Write("d.hex", Lines({HexLine(0, 0x0010, Bytes(8, 1)), HexLine(4, 0, {0xFF, 0x20}),
                                           HexLine(0, 0x0000, {0x55})}));
