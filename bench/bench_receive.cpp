@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/null_console.h"
 #include "base/operator_console.h"
 #include "link/frame_codec.h"
 #include "link/unit_link.h"
@@ -17,18 +18,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class QuietConsole final : public OperatorConsole {
- public:
-  void AppendMemoLine(std::string_view) override {}
-  void ClearMemo() override {}
-  void SetGaugeMax(UnitIndex, int) override {}
-  void SetGaugePosition(UnitIndex, int) override {}
-  void SetGaugeColour(UnitIndex, GaugeColour) override {}
-  void SetGaugeVisible(UnitIndex, bool) override {}
-  void SetInfoPanel(std::string_view) override {}
-  void SetStatusPanel(int, std::string_view) override {}
-  MessageAnswer ShowMessageBox(MessageKind, std::string_view, MessageButtons) override { return MessageAnswer::Ok; }
-};
+using QuietConsole = NullConsole;
 
 class StillClock final : public Clock {
  public:

@@ -21,7 +21,7 @@ class TempFolder {
   TempFolder() {
     static int serial = 0;
     path_ = std::filesystem::temp_directory_path() /
-            ("ravel-target-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+            ("ravel-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }

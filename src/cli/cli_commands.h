@@ -1,0 +1,21 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace ravel {
+struct AppCore;
+}
+
+namespace ravel::cli {
+
+// Selects a listed part as the chip dialog's OK and the chip change do; false (with a message)
+// for a name that is not listed.
+bool SelectListedChip(AppCore& app, const std::string& part, const std::string& series);
+
+// Each returns the process exit status: 0 success, 1 the work failed, 2 bad usage.
+int RunChips(const std::vector<std::string>& args);
+int RunChip(const std::vector<std::string>& args);
+int RunLoad(const std::vector<std::string>& args);
+int RunCrc32(const std::vector<std::string>& args);
+
+}  // namespace ravel::cli
