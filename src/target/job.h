@@ -96,6 +96,8 @@ struct ControlSetting {
   bool DataFlashUsed = false;
   bool ExtAreaUsed = false;
   std::uint8_t DeviceCode = kDefaultDeviceCode;
+  // Job header byte 101: not used by the host, carried from project file to units.
+  std::uint8_t JobOptionByte = 0;
 };
 
 // The chip-dependent fields set when a part is selected. ChipFamily, ChipIndex, OptionRows,
@@ -167,9 +169,15 @@ struct Job {
   // Byte sums of the last data flash and ext. flash files.
   std::uint32_t DataFileSum = 0;
   std::uint32_t ExtFileSum = 0;
+  // Lowest and end address the reader reported for the last main object file.
+  std::uint32_t MainFileLowAddress = 0;
+  std::uint32_t MainFileEndAddress = 0;
 
   // Programming block table carried at offsets 2048..3071 of the job header.
   std::array<std::uint8_t, 1024> blockTable{};
+  // The last block table build needed more than the table holds: nothing may be downloaded
+  // or programmed from it until a build fits.
+  bool BlockTableOverflow = false;
 
   // Start-up state: blank buffers, empty lists, default settings and no chip.
   void ResetToStartup() {
@@ -192,7 +200,9 @@ struct Job {
     FileChecksum = 0;
     mainSums = dataSums = extSums = AreaChecksums{};
     DataFileSum = ExtFileSum = 0;
+    MainFileLowAddress = MainFileEndAddress = 0;
     blockTable.fill(0);
+    BlockTableOverflow = false;
   }
 };
 
