@@ -25,8 +25,7 @@ void PutWord(std::vector<std::uint8_t>& out, std::uint16_t v) {
 }  // namespace
 
 FirmwarePackResult PackFirmware(std::span<const std::uint8_t> image, const FirmwarePackOptions& options) {
-  if (image.empty() || image.size() > kLargestImage)
-    return {{}, "the image must hold 1 to 32768 bytes"};
+  if (image.empty() || image.size() > kLargestImage) return {{}, "the image must hold 1 to 32768 bytes"};
   if (options.version.size() > kVersionSize) return {{}, "the version text has more than 8 characters"};
 
   std::mt19937 rng(options.seed);

@@ -11,8 +11,8 @@ namespace ravel::sim {
 
 // What the packer puts into a unit firmware file ("Ravel300RHX.FWR").
 struct FirmwarePackOptions {
-  std::string version;       // at most 8 characters; the host takes it only when it begins with "V"
-  std::uint32_t seed = 1;    // mask word, key block and trailer are drawn from it
+  std::string version;     // at most 8 characters; the host takes it only when it begins with "V"
+  std::uint32_t seed = 1;  // mask word, key block and trailer are drawn from it
   // E; by default the last address of the image placed at 0x1000.
   std::optional<std::uint16_t> endAddress;
 };

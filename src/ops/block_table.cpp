@@ -17,8 +17,8 @@ struct MergedBlock {
 };
 
 // At most one block per range: 64 main, 128 data flash and 64 ext. ranges.
-constexpr std::size_t kMostBlocks = MainBlockList::kCapacity / 2 + DataBlockList::kCapacity / 2 +
-                                    ExtBlockList::kCapacity / 2;
+constexpr std::size_t kMostBlocks =
+    MainBlockList::kCapacity / 2 + DataBlockList::kCapacity / 2 + ExtBlockList::kCapacity / 2;
 
 // Joined and reopened blocks are rounded to 256 bytes in every area; the first block of an
 // area and the join test use the area's own grain (256 bytes main, 16 bytes data and ext.).
@@ -77,9 +77,10 @@ BlockTableResult BuildBlockTable(Job& job, OperatorConsole& console) {
   table.fill(0);
   job.BlockTableOverflow = !r.fits();
   if (job.BlockTableOverflow) {
-    console.AppendMemoLine(Format(
-        "> Too Many Programming Blocks: %d Main, %d Data Flash, %d Ext. Flash; At Most %d Fit. Nothing Can Be Programmed!",
-        r.mainBlocks, r.dataBlocks, r.extBlocks, kMaxProgrammingBlocks));
+    console.AppendMemoLine(
+        Format("> Too Many Programming Blocks: %d Main, %d Data Flash, %d Ext. Flash; At Most %d Fit. Nothing Can Be "
+               "Programmed!",
+               r.mainBlocks, r.dataBlocks, r.extBlocks, kMaxProgrammingBlocks));
     return r;
   }
 

@@ -54,8 +54,8 @@ void PrintRaVariantA(const Job& job, const OptionBytes& opt, OperatorConsole& co
 void PrintRaVariantB(const OptionBytes& opt, OperatorConsole& console) {
   using namespace ra_option_b;
   for (std::size_t n = 0; n < kIdGroups.size(); ++n)
-    console.AppendMemoLine(Format("> OCD/Serial Programmer ID Setting Register %d (OSIS%d) : 0x%0.8x.", n, n,
-                                  opt.Word32(kIdGroups[n])));
+    console.AppendMemoLine(
+        Format("> OCD/Serial Programmer ID Setting Register %d (OSIS%d) : 0x%0.8x.", n, n, opt.Word32(kIdGroups[n])));
   const auto window = [&](std::size_t at) { return ((opt(at + 1) & 7u) << 8) | opt(at); };
   console.AppendMemoLine(Format("> FAWS Set is : 0x%0.4x.", window(kFaws)));
   console.AppendMemoLine(Format("> FAWE Set is : 0x%0.4x.", window(kFawe)));

@@ -46,7 +46,8 @@ std::string_view FirmwareState::VersionText() const {
 }
 
 FirmwareLoadResult DecodeFirmware(ByteView file, FirmwareState& firmware) {
-  if (file.size() < kImage) return Refuse(firmware, FirmwareStatus::Truncated, "Programmer Firmware File Is Too Short!");
+  if (file.size() < kImage)
+    return Refuse(firmware, FirmwareStatus::Truncated, "Programmer Firmware File Is Too Short!");
   for (std::size_t i = 0; i < kTag.size(); ++i) {
     const std::uint8_t b = file[i];
     if ((b == 0 ? 0 : b ^ 0x80) != static_cast<std::uint8_t>(kTag[i]))

@@ -89,7 +89,8 @@ void PrintRa6m4Class(const Printer& out) {
   out.Heading(Format("Read Chip %d Option Data Buffer as Below: ", unitNumber));
   const std::uint32_t start = out.job.chip.OptionRange.start;
   for (std::size_t i = 0; i < kRa6m4ImageLines; ++i)
-    out.Line(Format("  0x%0.8h: ", static_cast<std::uint32_t>(start + 16 * i)) + HexBytes(out.p, kRa6m4ImageOffset + 16 * i, 16, " %0.2x"));
+    out.Line(Format("  0x%0.8h: ", static_cast<std::uint32_t>(start + 16 * i)) +
+             HexBytes(out.p, kRa6m4ImageOffset + 16 * i, 16, " %0.2x"));
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 namespace ravel {
 namespace {
 
-constexpr std::size_t kRandomA = 116;         // ..251
-constexpr std::size_t kFirstPair = 252;       // CRC over 0..251, sum over 0..253
-constexpr std::size_t kRandomB = 320;         // ..509, partly overwritten
+constexpr std::size_t kRandomA = 116;    // ..251
+constexpr std::size_t kFirstPair = 252;  // CRC over 0..251, sum over 0..253
+constexpr std::size_t kRandomB = 320;    // ..509, partly overwritten
 constexpr std::size_t kMainAdditive = 384;
 constexpr std::size_t kFileChecksum16 = 386;
 constexpr std::size_t kFileChecksum = 388;
 constexpr std::size_t kMain32 = 392;
-constexpr std::size_t kSecondPair = 508;      // CRC over 0..507, sum over 0..509
+constexpr std::size_t kSecondPair = 508;  // CRC over 0..507, sum over 0..509
 
 void FillRandom(std::uint8_t* from, std::size_t n, Clock& clock) {
   for (std::size_t i = 0; i < n; ++i) from[i] = static_cast<std::uint8_t>(clock.Random(255));

@@ -31,11 +31,11 @@ struct ModelName {
   std::string_view name;
 };
 constexpr ModelName kModelNames[] = {
-    {3, "Selkor200AT"},  {5, "Selkor200FSC"}, {7, "Selkor200NX"},  {9, "Selkor200PIC"}, {11, "Selkor200ST8"},
-    {13, "Selkor200MSP"}, {15, "Selkor200RS"}, {31, "Selkor200RS"}, {16, "Selkor200CY"},  {19, "Selkor200SLB"},
-    {21, "Selkor200EFM"}, {22, "Selkor200NFP"}, {27, "Selkor200MG"}, {43, "Selkor200MG"}, {59, "Selkor200MG"},
-    {29, "Selkor200CAR"}, {32, "Selkor200XF"}, {35, "Selkor200WL"}, {45, "Selkor200WL"}, {37, "Selkor200FJ"},
-    {39, "Selkor200NVT"}, {48, "Selkor200TW"}, {51, "Selkor200SH"}, {53, "Selkor200EPS"}, {54, "Selkor200APL"},
+    {3, "Selkor200AT"},   {5, "Selkor200FSC"},  {7, "Selkor200NX"},   {9, "Selkor200PIC"},  {11, "Selkor200ST8"},
+    {13, "Selkor200MSP"}, {15, "Selkor200RS"},  {31, "Selkor200RS"},  {16, "Selkor200CY"},  {19, "Selkor200SLB"},
+    {21, "Selkor200EFM"}, {22, "Selkor200NFP"}, {27, "Selkor200MG"},  {43, "Selkor200MG"},  {59, "Selkor200MG"},
+    {29, "Selkor200CAR"}, {32, "Selkor200XF"},  {35, "Selkor200WL"},  {45, "Selkor200WL"},  {37, "Selkor200FJ"},
+    {39, "Selkor200NVT"}, {48, "Selkor200TW"},  {51, "Selkor200SH"},  {53, "Selkor200EPS"}, {54, "Selkor200APL"},
     {57, "Selkor200EM"},  {61, "Selkor200MPS"}, {80, "Selkor200RAH"},
 };
 constexpr std::string_view kUnknownModelName = "Selkor200XXX";
@@ -51,8 +51,8 @@ constexpr std::size_t KeyedRunLength(std::size_t n) { return n + 1 + n / kRunKey
 // Bytes up to and including the sum field of the largest file the format can describe.
 constexpr std::size_t kFixedPartSize = 6514;
 constexpr std::size_t kLargestProject = kFixedPartSize + KeyedRunLength(kMainBufferSize) + 5 +
-                                        KeyedRunLength(kDataFlashBufferSize) + 5 +
-                                        KeyedRunLength(kExtFlashBufferSize) + 5 + kBlockTableSize + 4;
+                                        KeyedRunLength(kDataFlashBufferSize) + 5 + KeyedRunLength(kExtFlashBufferSize) +
+                                        5 + kBlockTableSize + 4;
 
 // ---- writing ----
 
@@ -431,8 +431,7 @@ std::vector<std::uint8_t> EncodeProject(const Job& job, const ProjectWriteOption
   const std::size_t mainBytes = chip.MainKBToProcess * std::size_t{1024};
   const std::size_t dataBytes = chip.DataFlashKB * std::size_t{1024};
   const std::size_t extBytes = chip.ExtFlashUnits * std::size_t{256};
-  if (chip.MainBase + mainBytes > kMainBufferSize || dataBytes > kDataFlashBufferSize ||
-      extBytes > kExtFlashBufferSize)
+  if (chip.MainBase + mainBytes > kMainBufferSize || dataBytes > kDataFlashBufferSize || extBytes > kExtFlashBufferSize)
     return {};
 
   std::vector<std::uint8_t> out;
@@ -474,10 +473,10 @@ std::vector<std::uint8_t> EncodeProject(const Job& job, const ProjectWriteOption
   w.U8(PackJobFlags(job));
   w.U8(0);
   for (const std::uint32_t s :
-       {std::uint32_t{job.mainSums.binary16}, std::uint32_t{job.mainSums.orvane16}, std::uint32_t{job.dataSums.binary16},
-        std::uint32_t{job.dataSums.orvane16}, std::uint32_t{chip.OptionSum16}, std::uint32_t{chip.OptionCrc16},
-        std::uint32_t{job.extSums.binary16}, std::uint32_t{job.extSums.orvane16}, job.mainSums.chip32,
-        job.dataSums.chip32, job.extSums.chip32})
+       {std::uint32_t{job.mainSums.binary16}, std::uint32_t{job.mainSums.orvane16},
+        std::uint32_t{job.dataSums.binary16}, std::uint32_t{job.dataSums.orvane16}, std::uint32_t{chip.OptionSum16},
+        std::uint32_t{chip.OptionCrc16}, std::uint32_t{job.extSums.binary16}, std::uint32_t{job.extSums.orvane16},
+        job.mainSums.chip32, job.dataSums.chip32, job.extSums.chip32})
     w.U32(s);
   w.Zeros(4);
 

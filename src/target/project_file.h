@@ -76,8 +76,7 @@ struct ProjectWriteOptions {
 
 // The whole file as bytes: random keys, R bytes and the 256 trailing bytes come from the clock.
 // Empty when an area size of the job does not fit its buffer.
-[[nodiscard]] std::vector<std::uint8_t> EncodeProject(const Job& job, const ProjectWriteOptions& options,
-                                                      Clock& clock);
+[[nodiscard]] std::vector<std::uint8_t> EncodeProject(const Job& job, const ProjectWriteOptions& options, Clock& clock);
 
 // Reads a whole file image. Nothing in job or info changes unless the result is Ok.
 [[nodiscard]] ProjectReadResult DecodeProject(ByteView file, Job& job, ProjectFileInfo& info);

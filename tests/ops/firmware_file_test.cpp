@@ -72,8 +72,8 @@ TEST(FirmwareFile, RefusedFilesLeaveNoFirmware) {
   tag[3] ^= 0x80;
   cases.push_back({"tag", tag, FirmwareStatus::BadTag});
   for (const std::size_t size : {std::size_t{0}, std::size_t{7}, std::size_t{3314}, good.size() - 1})
-    cases.push_back({"cut", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)),
-                     FirmwareStatus::Truncated});
+    cases.push_back(
+        {"cut", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)), FirmwareStatus::Truncated});
   cases.push_back({"E below the image start", Pack(TestImage(16), "V2.00", 0x0FFF), FirmwareStatus::BadEndAddress});
   cases.push_back({"E needing 33 blocks", Pack(TestImage(16), "V2.00", 0x9000), FirmwareStatus::BadEndAddress});
 

@@ -135,23 +135,70 @@ std::string JobText(const Job& job) {
   const ControlSetting& cs = job.settings;
   const TChipRecord& c = job.chip;
   std::ostringstream s;
-  for (const unsigned v :
-       {unsigned{cs.DeviceCode}, unsigned{cs.ChipFamily}, unsigned{cs.ChipIndex}, unsigned{cs.PowerCtrl},
-        unsigned{cs.InterfaceCtrl}, unsigned{cs.AreaCtrl}, unsigned{cs.ProtectCtrl}, unsigned{cs.FillCtrl},
-        unsigned{cs.ChipCtrl}, unsigned{cs.OptionCtrl}, unsigned{cs.OptionRows}, unsigned{cs.ClockIndex},
-        unsigned{cs.CpuClockIndex}, unsigned{cs.PowerOnTime}, unsigned{cs.PowerOffTime}, unsigned{cs.ChipInTime},
-        unsigned{cs.ChipOutTime}, unsigned{cs.AutoDetect}, unsigned{cs.SNCtrl}, unsigned{cs.JobOptionByte},
-        unsigned{cs.SNLength}, unsigned{cs.SNIncrement}, cs.SNValue, cs.SNAddress,
-        static_cast<unsigned>(cs.CountLimit), unsigned{c.MainFlashKB}, unsigned{c.DataFlashKB},
-        unsigned{c.ExtFlashUnits}, unsigned{c.MainKBToProcess}, unsigned{c.DataFlashUnits}, c.MainRange.start,
-        c.MainRange.end, c.DataRange.start, c.DataRange.end, c.ExtRange.start, c.ExtRange.end, c.OptionRange.start,
-        c.OptionRange.end, c.MainBase, c.BinOffset, unsigned{c.IdCodeLength}, unsigned{c.UserBootAreaFlag},
-        unsigned{c.ChipParam1}, unsigned{c.ChipParam2}, unsigned{c.ChipParam3}, unsigned{c.ChipParam4},
-        unsigned{c.ChipParam5}, unsigned{c.OptionCrc16}, unsigned{c.OptionSum16}, job.mainSums.chip32,
-        unsigned{job.mainSums.binary16}, unsigned{job.mainSums.orvane16}, job.dataSums.chip32,
-        unsigned{job.dataSums.binary16}, unsigned{job.dataSums.orvane16}, job.extSums.chip32,
-        unsigned{job.extSums.binary16}, unsigned{job.extSums.orvane16}, job.FileChecksum, job.DataFileSum,
-        job.MainFileLowAddress, job.MainFileEndAddress, unsigned{job.OptionDataPresent}, unsigned{job.RaClassAFlag}})
+  for (const unsigned v : {unsigned{cs.DeviceCode},
+                           unsigned{cs.ChipFamily},
+                           unsigned{cs.ChipIndex},
+                           unsigned{cs.PowerCtrl},
+                           unsigned{cs.InterfaceCtrl},
+                           unsigned{cs.AreaCtrl},
+                           unsigned{cs.ProtectCtrl},
+                           unsigned{cs.FillCtrl},
+                           unsigned{cs.ChipCtrl},
+                           unsigned{cs.OptionCtrl},
+                           unsigned{cs.OptionRows},
+                           unsigned{cs.ClockIndex},
+                           unsigned{cs.CpuClockIndex},
+                           unsigned{cs.PowerOnTime},
+                           unsigned{cs.PowerOffTime},
+                           unsigned{cs.ChipInTime},
+                           unsigned{cs.ChipOutTime},
+                           unsigned{cs.AutoDetect},
+                           unsigned{cs.SNCtrl},
+                           unsigned{cs.JobOptionByte},
+                           unsigned{cs.SNLength},
+                           unsigned{cs.SNIncrement},
+                           cs.SNValue,
+                           cs.SNAddress,
+                           static_cast<unsigned>(cs.CountLimit),
+                           unsigned{c.MainFlashKB},
+                           unsigned{c.DataFlashKB},
+                           unsigned{c.ExtFlashUnits},
+                           unsigned{c.MainKBToProcess},
+                           unsigned{c.DataFlashUnits},
+                           c.MainRange.start,
+                           c.MainRange.end,
+                           c.DataRange.start,
+                           c.DataRange.end,
+                           c.ExtRange.start,
+                           c.ExtRange.end,
+                           c.OptionRange.start,
+                           c.OptionRange.end,
+                           c.MainBase,
+                           c.BinOffset,
+                           unsigned{c.IdCodeLength},
+                           unsigned{c.UserBootAreaFlag},
+                           unsigned{c.ChipParam1},
+                           unsigned{c.ChipParam2},
+                           unsigned{c.ChipParam3},
+                           unsigned{c.ChipParam4},
+                           unsigned{c.ChipParam5},
+                           unsigned{c.OptionCrc16},
+                           unsigned{c.OptionSum16},
+                           job.mainSums.chip32,
+                           unsigned{job.mainSums.binary16},
+                           unsigned{job.mainSums.orvane16},
+                           job.dataSums.chip32,
+                           unsigned{job.dataSums.binary16},
+                           unsigned{job.dataSums.orvane16},
+                           job.extSums.chip32,
+                           unsigned{job.extSums.binary16},
+                           unsigned{job.extSums.orvane16},
+                           job.FileChecksum,
+                           job.DataFileSum,
+                           job.MainFileLowAddress,
+                           job.MainFileEndAddress,
+                           unsigned{job.OptionDataPresent},
+                           unsigned{job.RaClassAFlag}})
     s << std::hex << v << ',';
   s << c.ChipName << '|' << job.ObjectFileName << '|';
   const auto list = [&s](const auto& l) {
@@ -161,10 +208,10 @@ std::string JobText(const Job& job) {
   list(job.mainBlocks);
   list(job.dataBlocks);
   list(job.extBlocks);
-  s << '|' << CalcCrc32Range(job.mainFlash.span(), 0, 0x1FFFF) << ',' << CalcCrc32Range(job.dataFlash.span(), 0, kDataFlashBufferSize - 1)
-    << ',' << CalcCrc32Range(job.extFlash.span(), 0, kExtFlashBufferSize - 1) << ','
-    << CalcCrc32Range(job.option.span(), 0, kOptionBufferSize - 1) << ','
-    << CalcCrc32Range(job.blockTable, 0, 1023);
+  s << '|' << CalcCrc32Range(job.mainFlash.span(), 0, 0x1FFFF) << ','
+    << CalcCrc32Range(job.dataFlash.span(), 0, kDataFlashBufferSize - 1) << ','
+    << CalcCrc32Range(job.extFlash.span(), 0, kExtFlashBufferSize - 1) << ','
+    << CalcCrc32Range(job.option.span(), 0, kOptionBufferSize - 1) << ',' << CalcCrc32Range(job.blockTable, 0, 1023);
   return s.str();
 }
 
@@ -271,12 +318,29 @@ TEST_F(ProjectFileTest, FixedPartLayout) {
     std::uint32_t value;
   };
   const Field fields[] = {
-      {128, 0x0BADF00D}, {132, 0x00012345}, {156, 261990}, {160, 0x100}, {164, 0x7EFF},
-      {174, kMainBase},  {178, 0x1008},     {258, 32768},  {280, 0},     {284, 0xFF200000},
+      {128, 0x0BADF00D},
+      {132, 0x00012345},
+      {156, 261990},
+      {160, 0x100},
+      {164, 0x7EFF},
+      {174, kMainBase},
+      {178, 0x1008},
+      {258, 32768},
+      {280, 0},
+      {284, 0xFF200000},
       {288, 0x01000000},
       // Checksums: additive before vendor, OptionSum16 before OptionCrc16, 32-bit main, data, ext.
-      {306, 0xC4C5}, {310, 0xC6C7}, {314, 0xD4D5}, {318, 0xD6D7}, {322, 0xB1B2}, {326, 0xA1A2},
-      {330, 0xE4E5}, {334, 0xE6E7}, {338, 0xC0C1C2C3}, {342, 0xD0D1D2D3}, {346, 0xE0E1E2E3},
+      {306, 0xC4C5},
+      {310, 0xC6C7},
+      {314, 0xD4D5},
+      {318, 0xD6D7},
+      {322, 0xB1B2},
+      {326, 0xA1A2},
+      {330, 0xE4E5},
+      {334, 0xE6E7},
+      {338, 0xC0C1C2C3},
+      {342, 0xD0D1D2D3},
+      {346, 0xE0E1E2E3},
   };
   for (const Field& fd : fields) EXPECT_EQ(Le32(f, fd.at), fd.value) << "offset " << fd.at;
   EXPECT_EQ(f[168] | (f[169] << 8), 3);
@@ -289,8 +353,8 @@ TEST_F(ProjectFileTest, FixedPartLayout) {
   EXPECT_EQ(f[264] | (f[265] << 8), 128);
   EXPECT_EQ(f[304], kJobFlagOptionDataPresent | kJobFlagUserBootArea);
   EXPECT_EQ(f[305], 0);
-  const std::pair<std::size_t, std::size_t> zeros[] = {{92, 128}, {136, 156}, {182, 256},
-                                                        {266, 280}, {292, 304}, {350, 354}};
+  const std::pair<std::size_t, std::size_t> zeros[] = {{92, 128},  {136, 156}, {182, 256},
+                                                       {266, 280}, {292, 304}, {350, 354}};
   for (const auto& [from, to] : zeros)
     for (std::size_t i = from; i < to; ++i) EXPECT_EQ(f[i], 0) << "offset " << i;
 }
@@ -476,8 +540,8 @@ TEST(JobFlags, PackAndRestore) {
 
 TEST(ProgrammerModel, NamesByCode) {
   const std::pair<int, const char*> names[] = {
-      {3, "Selkor200AT"}, {15, "Selkor200RS"}, {31, "Selkor200RS"}, {27, "Selkor200MG"}, {43, "Selkor200MG"},
-      {59, "Selkor200MG"}, {35, "Selkor200WL"}, {45, "Selkor200WL"}, {61, "Selkor200MPS"}, {80, "Selkor200RAH"},
+      {3, "Selkor200AT"},  {15, "Selkor200RS"},  {31, "Selkor200RS"},   {27, "Selkor200MG"},  {43, "Selkor200MG"},
+      {59, "Selkor200MG"}, {35, "Selkor200WL"},  {45, "Selkor200WL"},   {61, "Selkor200MPS"}, {80, "Selkor200RAH"},
       {0, "Selkor200XXX"}, {81, "Selkor200XXX"}, {255, "Selkor200XXX"},
   };
   for (const auto& [code, name] : names) EXPECT_EQ(ProgrammerModelName(static_cast<std::uint8_t>(code)), name) << code;
@@ -526,7 +590,8 @@ TEST_F(ProjectFileOnDisk, AFailedSaveLeavesWhatWasThere) {
   EXPECT_TRUE(std::filesystem::is_directory(path / "inner"));
   ASSERT_EQ(console.boxes.size(), 1u);
   EXPECT_EQ(console.boxes[0].kind, MessageKind::Error);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator{}), 1) << "no temporary file left";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator{}), 1)
+      << "no temporary file left";
 }
 
 }  // namespace
