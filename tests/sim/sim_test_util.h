@@ -129,7 +129,7 @@ class HostRequests {
 
   [[nodiscard]] Bytes RunStandalone() const {
     Bytes p(kPacketHeaderSize + 2 + kPacketCrcSize, 0);
-    const std::uint8_t head[] = {0x8A, 'R', 'E', 'S', 'T', 0xA8};
+    const std::uint8_t head[] = {0x8A, 'R', 'E', 'S', 'T', 0xA8, 2, 0};
     std::copy(std::begin(head), std::end(head), p.begin());
     return Seal(p);
   }
