@@ -342,6 +342,12 @@ void SelectChipRA(Job& job, std::string_view partName) {
   if (IsRaClassA(cs.ChipFamily)) cs.OptionCtrl = 2;
 }
 
+std::optional<AddressRange> RaOptionRange(std::string_view partName) {
+  for (const auto& g : kRaGroups)
+    if (partName.starts_with(g.prefix)) return g.option;
+  return std::nullopt;
+}
+
 void ApplyOptionDefaults(Job& job, std::string_view partName) {
   job.option.Fill(kBlank);
   if (partName.starts_with("R7F7013")) {

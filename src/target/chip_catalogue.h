@@ -48,6 +48,9 @@ struct PartPosition {
 void SelectChipRH850(Job& job, std::string_view partName);
 void SelectChipRA(Job& job, std::string_view partName);
 
+// The option range the RA rules give a part, if its prefix is known.
+[[nodiscard]] std::optional<AddressRange> RaOptionRange(std::string_view partName);
+
 // Blank option buffer with the part's default option bytes, and its two sums.
 void ApplyOptionDefaults(Job& job, std::string_view partName);
 
