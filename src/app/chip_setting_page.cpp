@@ -18,7 +18,51 @@ bool OptionIdBytesPresent(const Job& job) {
   return false;
 }
 
+using P = ChipSettingPage;
+const PageControl kPageControls[] = {
+    {"RadioGroupPIF", &P::RadioGroupPIF, 0, 2},     {"GroupBoxVol", &P::GroupBoxVol, 0, 1},
+    {"ComBoxRxCLK", &P::ComBoxRxCLK, 0, 9},         {"ComBoxCPU", &P::ComBoxCPU, 0, 11},
+    {"ChkBoxCrcEN", &P::ChkBoxCrcEN},               {"ChkBoxEpEr", &P::ChkBoxEpEr},
+    {"ChkBoxEePg", &P::ChkBoxEePg},                 {"ChkBoxErsExF", &P::ChkBoxErsExF},
+    {"ChkBoxPrgExF", &P::ChkBoxPrgExF},             {"ChkBoxErsCFG", &P::ChkBoxErsCFG},
+    {"ChkBoxDFxSKP", &P::ChkBoxDFxSKP},             {"ChkBoxDPL", &P::ChkBoxDPL},
+    {"CheckBoxCtrl", &P::CheckBoxCtrl},             {"SpinEditNum", &P::SpinEditNum, 0, 262000},
+    {"RadioGrpDFB", &P::RadioGrpDFB, 0, 1},         {"CheckBoxSN", &P::CheckBoxSN},
+    {"OnLineSN_Chk", &P::OnLineSN_Chk},             {"SNEdit", &P::SNEdit},
+    {"GainEdit", &P::GainEdit},                     {"AddrEdit", &P::AddrEdit},
+    {"EnAutoProg", &P::EnAutoProg},                 {"SpEditInTim", &P::SpEditInTim, 300, 1500},
+    {"SpEditOfTim", &P::SpEditOfTim, 300, 2000},    {"ChkBoxVDD", &P::ChkBoxVDD},
+    {"RadioGrpRST", &P::RadioGrpRST, 0, 2},         {"SpinEditVddTim", &P::SpinEditVddTim, 30, 2000},
+    {"SpinEditPDWTim", &P::SpinEditPDWTim, 30, 2000}, {"ChkBoxRSTV", &P::ChkBoxRSTV},
+};
+
 }  // namespace
+
+std::span<const PageControl> PageControls() { return kPageControls; }
+
+const PageControl* FindPageControl(std::string_view name) {
+  for (const auto& c : kPageControls)
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+bool SetPageControl(ChipSettingPage& page, const PageControl& control, std::string_view value) {
+  if (auto text = std::get_if<std::string ChipSettingPage::*>(&control.field)) {
+    page.*(*text) = std::string(value);
+    return true;
+  }
+  if (auto flag = std::get_if<bool ChipSettingPage::*>(&control.field)) {
+    const bool on = value == "1" || value == "true";
+    if (!on && value != "0" && value != "false") return false;
+    page.*(*flag) = on;
+    return true;
+  }
+  const auto number = ParseEditInteger(value);
+  if (!number || *number < static_cast<std::uint32_t>(control.min) || *number > static_cast<std::uint32_t>(control.max))
+    return false;
+  page.*std::get<int ChipSettingPage::*>(control.field) = static_cast<int>(*number);
+  return true;
+}
 
 void CollectSettings(Job& job, ChipSettingPage& page, OperatorConsole& console) {
   const std::uint32_t increment = EditToInt(page.GainEdit);

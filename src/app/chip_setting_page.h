@@ -1,5 +1,7 @@
 #pragma once
 #include <array>
+#include <span>
+#include <variant>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +46,18 @@ struct ChipSettingPage : ChipPageValues {
   int SpinEditRstTim = 10;   // hidden, not used
   bool ChkBoxRSTV = false;
 };
+
+// One control of the page by its name, for front ends that set controls by name.
+struct PageControl {
+  std::string_view name;
+  std::variant<int ChipSettingPage::*, bool ChipSettingPage::*, std::string ChipSettingPage::*> field;
+  int min = 0;  // range of an integer control
+  int max = 0;
+};
+[[nodiscard]] const PageControl* FindPageControl(std::string_view name);
+// Sets a control from text ("1", "0x10", "true"); false when the value does not fit it.
+[[nodiscard]] bool SetPageControl(ChipSettingPage& page, const PageControl& control, std::string_view value);
+[[nodiscard]] std::span<const PageControl> PageControls();
 
 // Rebuilds the page-derived fields of ControlSetting and appends the "Control Setting(Hex)"
 // line. The three edits are converted first: a bad edit raises ConversionError with the job

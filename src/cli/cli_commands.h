@@ -17,5 +17,7 @@ int RunChips(const std::vector<std::string>& args);
 int RunChip(const std::vector<std::string>& args);
 int RunLoad(const std::vector<std::string>& args);
 int RunCrc32(const std::vector<std::string>& args);
+int RunProject(const std::vector<std::string>& args);
+int RunFirmware(const std::vector<std::string>& args);
 
 }  // namespace ravel::cli

@@ -19,6 +19,8 @@ constexpr Command kCommands[] = {
     {"chip", "print the job fields a part sets", ravel::cli::RunChip},
     {"load", "load object files as the window does and save areas", ravel::cli::RunLoad},
     {"crc32", "print the file CRC-32 shown after a main flash load", ravel::cli::RunCrc32},
+    {"project", "save a job as a project file, or show one", ravel::cli::RunProject},
+    {"firmware", "check or pack a unit firmware file", ravel::cli::RunFirmware},
 };
 
 void Usage(std::ostream& out) {

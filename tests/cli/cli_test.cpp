@@ -91,3 +91,48 @@ TEST(Cli, Crc32AndUsageErrors) {
 
 }  // namespace
 }  // namespace ravel
+
+namespace ravel {
+namespace {
+
+TEST(Cli, ProjectSaveThenShowGivesBackTheJob) {
+  testing::TempFolder dir;
+  const std::string samples = std::string(RAVEL_TEST_DATA_DIR) + "/../../samples/";
+  const CliRun save = Cli("project save --chip R7F7010343xxx " + samples + "demo_f1l.mot --set ChkBoxCrcEN=0 "
+                          "--set SNEdit=0x55 " + (dir / "demo.opj").string());
+  ASSERT_EQ(save.status, 0) << save.out;
+  EXPECT_NE(save.out.find("> Control Setting(Hex): 02,36,16,14,"), std::string::npos) << save.out;
+  const CliRun show = Cli("project show " + (dir / "demo.opj").string());
+  ASSERT_EQ(show.status, 0) << show.out;
+  EXPECT_NE(show.out.find("Chip:        R7F7010343xxx"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("Object file: demo_f1l.mot"), std::string::npos);
+  EXPECT_NE(show.out.find("Main blocks  2 entries: 0x00000000-0x00002FFF"), std::string::npos);
+  EXPECT_NE(show.out.find("value 0x00000055"), std::string::npos);
+  EXPECT_NE(show.out.find("> Main Flash Programming Block 1 : 0x00000000 -0x00002FFF"), std::string::npos);
+
+  EXPECT_EQ(Cli("project save --chip R7F7010343xxx --set NoSuchBox=1 " + (dir / "x.opj").string()).status, 1);
+  EXPECT_EQ(Cli("project save --chip R7F7010343xxx " + samples + "demo_f1l.mot --set SNEdit=zz " +
+                (dir / "x.opj").string()).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.opj"));
+  EXPECT_EQ(Cli("project show " + (dir / "none.opj").string()).status, 1);
+  EXPECT_EQ(Cli("project show " + samples + "demo_f1l.mot").status, 1);
+}
+
+TEST(Cli, FirmwarePackAndShow) {
+  testing::TempFolder dir;
+  const CliRun built = Cli(std::string("firmware show ") + RAVEL_BIN_DIR + "/Ravel300RHX.FWR");
+  EXPECT_EQ(built.status, 0) << built.out;
+  EXPECT_NE(built.out.find("Version: V"), std::string::npos);
+  testing::WriteFile(dir / "image.bin", testing::Bytes(0x1400, 7));
+  const CliRun pack = Cli("firmware pack " + (dir / "image.bin").string() + " V2.10 " + (dir / "u.fwr").string());
+  ASSERT_EQ(pack.status, 0) << pack.out;
+  const CliRun show = Cli("firmware show " + (dir / "u.fwr").string());
+  EXPECT_EQ(show.status, 0);
+  EXPECT_NE(show.out.find("Version: V2.10"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("Blocks:  5"), std::string::npos) << show.out;
+  EXPECT_EQ(Cli("firmware show " + (dir / "image.bin").string()).status, 1);
+  EXPECT_EQ(Cli("firmware pack " + (dir / "none.bin").string() + " V1 " + (dir / "v.fwr").string()).status, 1);
+}
+
+}  // namespace
+}  // namespace ravel
