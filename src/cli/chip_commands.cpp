@@ -3,11 +3,9 @@
 #include <string>
 
 #include "app/app_core.h"
-#include "base/event_loop.h"
 #include "base/format.h"
-#include "base/system_clock.h"
 #include "cli/cli_commands.h"
-#include "cli/stdout_console.h"
+#include "cli/cli_session.h"
 #include "target/chip_catalogue.h"
 
 namespace ravel::cli {
@@ -104,11 +102,8 @@ int RunChip(const std::vector<std::string>& args) {
     std::cerr << "usage: ravel300rx-cli chip [--series NAME] PART\n";
     return 2;
   }
-  EventLoop loop;
-  SystemClock clock(loop);
-  StdoutConsole console;
-  AppCore app(console, clock);
-  app.job.ResetToStartup();
+  CliSession session;
+  AppCore& app = *session.app;
   if (!SelectListedChip(app, part, series)) return 1;
   std::cout << '\n';
   PrintChipRecord(app.job);

@@ -1,11 +1,9 @@
 #include <iostream>
 
 #include "app/app_core.h"
-#include "base/event_loop.h"
-#include "base/system_clock.h"
 #include "cli/cli_commands.h"
 #include "cli/job_loading.h"
-#include "cli/stdout_console.h"
+#include "cli/cli_session.h"
 
 namespace ravel::cli {
 
@@ -35,11 +33,8 @@ int RunLoad(const std::vector<std::string>& args) {
     usage(std::cerr);
     return 2;
   }
-  EventLoop loop;
-  SystemClock clock(loop);
-  StdoutConsole console(job.abortOnError);
-  AppCore app(console, clock);
-  app.job.ResetToStartup();
+  CliSession session(job.abortOnError);
+  AppCore& app = *session.app;
   return LoadJob(app, job) && SaveAreas(app, job) ? 0 : 1;
 }
 

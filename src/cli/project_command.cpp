@@ -4,12 +4,10 @@
 #include "app/app_core.h"
 #include "app/project.h"
 #include "base/edit_integer.h"
-#include "base/event_loop.h"
 #include "base/format.h"
-#include "base/system_clock.h"
 #include "cli/cli_commands.h"
 #include "cli/job_loading.h"
-#include "cli/stdout_console.h"
+#include "cli/cli_session.h"
 
 namespace ravel::cli {
 namespace {
@@ -79,11 +77,8 @@ int Save(const std::vector<std::string>& args) {
   }
   const std::string out = job.files.back();
   job.files.pop_back();
-  EventLoop loop;
-  SystemClock clock(loop);
-  StdoutConsole console(job.abortOnError);
-  AppCore app(console, clock);
-  app.job.ResetToStartup();
+  CliSession session(job.abortOnError);
+  AppCore& app = *session.app;
   if (!LoadJob(app, job)) return 1;
   try {
     return SaveProject(app, out) == ProjectOutcome::Saved ? 0 : 1;
@@ -98,11 +93,8 @@ int Show(const std::vector<std::string>& args) {
     Usage(std::cerr);
     return 2;
   }
-  EventLoop loop;
-  SystemClock clock(loop);
-  StdoutConsole console;
-  AppCore app(console, clock);
-  app.job.ResetToStartup();
+  CliSession session;
+  AppCore& app = *session.app;
   switch (LoadProject(app, args[0], true)) {
     case ProjectOutcome::Loaded:
       PrintJob(app.job);
