@@ -74,6 +74,10 @@ bool SendImageBlock(UnitLink& link, UnitIndex unit, const Job& job, Command comm
 
 }  // namespace
 
+bool SealAndSend(UnitLink& link, UnitIndex unit, std::uint16_t payloadLength) {
+  return Seal(link, unit, payloadLength);
+}
+
 std::size_t ImageBlockOffset(const Job& job, ImageRegion region, std::uint16_t block) {
   const std::size_t offset = static_cast<std::size_t>(block) * 1024;
   return region == ImageRegion::Main ? offset + (job.chip.MainBase & ~0xFu) : offset;

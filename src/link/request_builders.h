@@ -46,6 +46,10 @@ using FixedHeaderBytes = std::array<std::uint8_t, 5>;
 bool SendFixedRequest(UnitLink& link, UnitIndex unit, Command command, const FixedHeaderBytes& header,
                       std::span<const std::uint8_t> payload);
 
+// Seals the request the caller has written into the unit's PacketBlock (header and payload of
+// payloadLength bytes) and sends it.
+bool SealAndSend(UnitLink& link, UnitIndex unit, std::uint16_t payloadLength);
+
 // Where block b of an area's image starts in its buffer: main blocks are offset by MainBase
 // rounded down to 16.
 [[nodiscard]] std::size_t ImageBlockOffset(const Job& job, ImageRegion region, std::uint16_t block);
