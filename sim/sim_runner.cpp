@@ -20,6 +20,12 @@ namespace {
 constexpr std::size_t kPendingLimit = 64 * 1024;
 // The longest the loop sleeps with nothing due.
 constexpr auto kIdleWait = std::chrono::milliseconds(100);
+// A hung-up unit's line drops once the host has read the last reply, at the earliest after the
+// first time and at the latest after the second. Closing the terminal earlier would discard
+// the reply: a hang-up flushes what the port side has not read, and bytes just written may not
+// show in the port's queue yet.
+constexpr SimTime kLastReplySettle = std::chrono::milliseconds(50);
+constexpr SimTime kLastReplyGrace = std::chrono::seconds(2);
 
 const char* ModeName(SimMode m) {
   switch (m) {
@@ -109,6 +115,7 @@ void SimRunner::Disconnect(std::size_t index) {
   Slot& s = *slots_[index];
   s.terminal.Close();
   s.pending.clear();
+  s.hungUpAt.reset();
   s.unit.Unplug();
   std::error_code ec;
   std::filesystem::remove(LinkPath(index), ec);
@@ -153,8 +160,15 @@ void SimRunner::Serve(int commandFd, int stopFd, std::ostream& out) {
       Slot& s = *slots_[i];
       Pump(i, now);
       if (s.terminal.IsOpen() && s.unit.HungUp() && s.pending.empty()) {
-        Disconnect(i);
-        out << "unit" << i + 1 << " hung up" << std::endl;
+        if (!s.hungUpAt) s.hungUpAt = now;
+        const SimTime since = now - *s.hungUpAt;
+        if ((since >= kLastReplySettle && s.terminal.PortQueued() == 0) || since >= kLastReplyGrace) {
+          Disconnect(i);
+          out << "unit" << i + 1 << " hung up" << std::endl;
+        } else {
+          const SimTime soon = now + SimTime(std::chrono::milliseconds(1));  // look again soon
+          if (!due || soon < *due) due = soon;
+        }
       }
       if (!s.terminal.IsOpen()) continue;
       const short events = static_cast<short>(POLLIN | (s.pending.empty() ? 0 : POLLOUT));

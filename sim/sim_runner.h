@@ -53,6 +53,7 @@ class SimRunner {
     SimUnit unit;
     SimTerminal terminal;
     std::vector<std::uint8_t> pending;  // taken from the unit, not yet accepted by the terminal
+    std::optional<SimTime> hungUpAt;   // when the unit hung up; the line drops once the host has its reply
   };
 
   [[nodiscard]] SimTime Now() const;

@@ -1,6 +1,7 @@
 #include "sim/sim_terminal.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -32,6 +33,12 @@ void SimTerminal::Open() {
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   if (::tcsetattr(port_, TCSANOW, &t) != 0) fail("cannot make the terminal raw");
+}
+
+std::size_t SimTerminal::PortQueued() const {
+  int n = 0;
+  if (port_ < 0 || ::ioctl(port_, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<std::size_t>(n);
 }
 
 void SimTerminal::Close() {

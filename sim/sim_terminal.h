@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace ravel {
@@ -20,6 +21,8 @@ class SimTerminal {
 
   [[nodiscard]] bool IsOpen() const { return master_ >= 0; }
   [[nodiscard]] int master() const { return master_; }
+  // Bytes written to the master that the port side has not read yet.
+  [[nodiscard]] std::size_t PortQueued() const;
   // The port's device path (/dev/pts/N).
   [[nodiscard]] const std::string& PortPath() const { return portPath_; }
 
