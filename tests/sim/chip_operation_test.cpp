@@ -18,13 +18,13 @@ class SimChipOperations : public ::testing::Test {
   // Programs every block of the three areas as the host's program steps send them.
   void ProgramAll() {
     for (std::uint16_t b = 0; b < job->chip.MainKBToProcess; b += 4)
-      ASSERT_EQ(StatusOf(Ask(host.Program(Command::CmdProgramMain, b))), 0x06) << b;
+      ASSERT_EQ(StatusOf(Ask(host.Program(ImageRegion::Main, b))), 0x06) << b;
     for (std::uint16_t b = 0; b < job->chip.DataFlashKB; b += 4)
-      ASSERT_EQ(StatusOf(Ask(host.Program(Command::CmdProgramData, b))), 0x06) << b;
+      ASSERT_EQ(StatusOf(Ask(host.Program(ImageRegion::Data, b))), 0x06) << b;
     for (std::uint16_t b = 0; b < job->chip.ExtFlashUnits / 4; b += 4)
-      ASSERT_EQ(StatusOf(Ask(host.Program(Command::CmdProgramExt, b))), 0x06) << b;
+      ASSERT_EQ(StatusOf(Ask(host.Program(ImageRegion::Ext, b))), 0x06) << b;
   }
-  Bytes ReadArea(Command cmd, std::uint16_t kb) {
+  Bytes ReadArea(ImageRegion cmd, std::uint16_t kb) {
     Bytes all;
     for (std::uint16_t b = 0; b < kb; b += 4) {
       const Bytes r = Ask(host.Read(cmd, b));
@@ -64,9 +64,9 @@ TEST_F(SimChipOperations, ProgrammedChipVerifiesReadsBackAndErases) {
     EXPECT_EQ(ReplyWord(single, 10), sum);
   }
 
-  EXPECT_EQ(ReadArea(Command::CmdReadMain, job->chip.MainFlashKB), Bytes(job->mainFlash.data(), job->mainFlash.data() + 64 * 1024));
-  EXPECT_EQ(ReadArea(Command::CmdReadData, job->chip.DataFlashKB), Bytes(job->dataFlash.data(), job->dataFlash.data() + 16 * 1024));
-  EXPECT_EQ(ReadArea(Command::CmdReadExt, 4), Bytes(job->extFlash.data(), job->extFlash.data() + 4096));
+  EXPECT_EQ(ReadArea(ImageRegion::Main, job->chip.MainFlashKB), Bytes(job->mainFlash.data(), job->mainFlash.data() + 64 * 1024));
+  EXPECT_EQ(ReadArea(ImageRegion::Data, job->chip.DataFlashKB), Bytes(job->dataFlash.data(), job->dataFlash.data() + 16 * 1024));
+  EXPECT_EQ(ReadArea(ImageRegion::Ext, 4), Bytes(job->extFlash.data(), job->extFlash.data() + 4096));
 
   EXPECT_EQ(BlankFlags(), 0x07);
   EXPECT_EQ(StatusOf(Op(ChipOperation::Erase)), 0x06);
@@ -112,10 +112,10 @@ TEST_F(SimChipOperations, EraseAndBlankCheckCoverTheAreasTheJobNames) {
 }
 
 TEST_F(SimChipOperations, ProgrammingOverDataOnlyClearsBits) {
-  ASSERT_EQ(StatusOf(Ask(host.Program(Command::CmdProgramMain, 0))), 0x06);
+  ASSERT_EQ(StatusOf(Ask(host.Program(ImageRegion::Main, 0))), 0x06);
   const std::uint8_t first = job->mainFlash[0];
   job->mainFlash[0] = static_cast<std::uint8_t>(~first);
-  ASSERT_EQ(StatusOf(Ask(host.Program(Command::CmdProgramMain, 0))), 0x06);
+  ASSERT_EQ(StatusOf(Ask(host.Program(ImageRegion::Main, 0))), 0x06);
   EXPECT_EQ(wire.unit.Chip().Area(SimArea::Main)[0], 0x00) << "flash is AND-ed, as without an erase";
 }
 

@@ -17,9 +17,9 @@ Bytes FileBytes(const std::filesystem::path& p) {
 }
 
 // Sends the job header and every image block as the download steps do; all must be acknowledged.
-void Download(UnitWire& wire, const HostRequests& host, const Job& job, std::size_t unit, std::uint8_t foundCount,
+void Download(UnitWire& wire, HostRequests& host, const Job& job, std::size_t unit, std::uint8_t foundCount,
               std::array<std::uint8_t, kJobHeaderSize>* sent = nullptr) {
-  ASSERT_EQ(StatusOf(wire.Ask(host.JobHeader(unit, 0xA55A, foundCount, sent))), 0x06);
+  ASSERT_EQ(StatusOf(wire.Ask(host.JobHeader(unit, foundCount, sent))), 0x06);
   for (std::uint16_t b = 0; b < job.chip.MainKBToProcess; b += 4) ASSERT_EQ(StatusOf(wire.Ask(host.LoadMain(b))), 0x06) << b;
   for (std::uint16_t b = 0; b < job.chip.ExtFlashUnits / 4; b += 4) ASSERT_EQ(StatusOf(wire.Ask(host.LoadExt(b))), 0x06) << b;
   for (std::uint16_t b = 0; b < job.chip.DataFlashKB; b += 4) ASSERT_EQ(StatusOf(wire.Ask(host.LoadData(b))), 0x06) << b;
@@ -105,7 +105,7 @@ TEST_F(SimStandalone, EachInsertedChipIsProgrammedWithTheJobAndTheNextSerialNumb
   // unit that is not connected, as after "Start Off-Line Program".
   LinkedUnits g({SimUnitConfig{}});
   SimUnit& unit = *g.units[0];
-  unit.Receive(HostRequests::Frame(host.JobHeader(1, 0x0101, 3)));
+  unit.Receive(HostRequests::Frame(host.JobHeader(1, 3)));
   for (std::uint16_t b = 0; b < 64; b += 4) unit.Receive(HostRequests::Frame(host.LoadMain(b)));
   for (std::uint16_t b = 0; b < 16; b += 4) unit.Receive(HostRequests::Frame(host.LoadData(b)));
   unit.Receive(HostRequests::Frame(host.LoadExt(0)));

@@ -15,8 +15,8 @@ SimUnitConfig With(std::string_view option) {
 
 class SimFault : public ::testing::Test {
  protected:
-  Bytes Blank() const { return host.ChipOperation(ChipOperation::BlankCheck); }
-  Bytes ProgramFirst() const { return host.Program(Command::CmdProgramMain, 0); }
+  Bytes Blank() { return host.ChipOperation(ChipOperation::BlankCheck); }
+  Bytes ProgramFirst() { return host.Program(ImageRegion::Main, 0); }
 
   std::unique_ptr<Job> job = MakeJob();
   FakeClock clock;
@@ -70,7 +70,7 @@ TEST_F(SimFault, GarbageComesBetweenFramesAndNeverLooksLikeADelimiter) {
 
 TEST_F(SimFault, FragmentsArriveAsSeparateDeliveriesSpacedApart) {
   UnitWire w(With("fragments"));
-  w.unit.Receive(HostRequests::Frame(host.Read(Command::CmdReadMain, 0)));
+  w.unit.Receive(HostRequests::Frame(host.Read(ImageRegion::Main, 0)));
   Bytes joined;
   std::vector<SimTime> deliveries;
   for (SimTime t{0}; t < 2s; t += 1ms) {
@@ -124,7 +124,7 @@ TEST_F(SimFault, UsedChipIsNotBlankAndWeakCellFailsVerify) {
   EXPECT_EQ(used.Ask(Blank())[9], 0x07);
 
   UnitWire weak(With("verify-mismatch"));
-  for (std::uint16_t b = 0; b < 64; b += 4) ASSERT_EQ(StatusOf(weak.Ask(host.Program(Command::CmdProgramMain, b))), 0x06);
+  for (std::uint16_t b = 0; b < 64; b += 4) ASSERT_EQ(StatusOf(weak.Ask(host.Program(ImageRegion::Main, b))), 0x06);
   job->settings.AreaCtrl = 0;
   const Bytes verify = weak.Ask(host.ChipOperation(ChipOperation::VerifyMain));
   EXPECT_EQ(StatusOf(verify), 0x00);
@@ -143,7 +143,7 @@ TEST(SimPacing, LineLimitDeliversElevenMicrosecondsAByteEachWay) {
 
   // A program request of 4202 packet bytes needs its whole frame on the line, then 8 ms of
   // programming, before the reply's first byte is out.
-  const Bytes request = HostRequests::Frame(host.Program(Command::CmdProgramMain, 0));
+  const Bytes request = HostRequests::Frame(host.Program(ImageRegion::Main, 0));
   w.unit.Receive(request);
   // The request is complete with its closing delimiter; the trailer after it does not count.
   const SimTime inbound = kLineByteTime * static_cast<std::int64_t>(request.size() - kFrameTrailerLength);
@@ -152,7 +152,7 @@ TEST(SimPacing, LineLimitDeliversElevenMicrosecondsAByteEachWay) {
   EXPECT_FALSE(reply.empty());
 
   // A 4 KB read reply comes out at 11 us a byte once its request is in.
-  const Bytes read = HostRequests::Frame(host.Read(Command::CmdReadMain, 0));
+  const Bytes read = HostRequests::Frame(host.Read(ImageRegion::Main, 0));
   w.unit.Receive(read);
   Bytes out = w.Collect(kLineByteTime * static_cast<std::int64_t>(read.size() - kFrameTrailerLength) + 1ms);
   EXPECT_GE(out.size(), 85u);

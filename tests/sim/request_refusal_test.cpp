@@ -60,8 +60,8 @@ const RefusalCase kRefusals[] = {
      },
      0xC1},
     {"ImageBlockBeforeAnyJobHeader", [](Bench& b) { return b.host.LoadMain(0); }, 0xC3},
-    {"ProgramPastTheArea", [](Bench& b) { return b.host.Program(Command::CmdProgramMain, 64); }, 0xD0},
-    {"ReadPastTheArea", [](Bench& b) { return b.host.Read(Command::CmdReadData, 16); }, 0xD0},
+    {"ProgramPastTheArea", [](Bench& b) { return b.host.Program(ImageRegion::Main, 64); }, 0xD0},
+    {"ReadPastTheArea", [](Bench& b) { return b.host.Read(ImageRegion::Data, 16); }, 0xD0},
     {"AddressOutsideEveryArea", [](Bench& b) { return b.host.AddressRead(0x20000000, 16); }, 0xD0},
     {"PartNoSocketTakes",
      [](Bench& b) {
@@ -72,18 +72,18 @@ const RefusalCase kRefusals[] = {
     {"JobHeaderWithAWrongChecksumPair",
      [](Bench& b) {
        std::array<std::uint8_t, kJobHeaderSize> h;
-       Bytes p = b.host.JobHeader(0, 0x1234, 1, &h);
+       Bytes p = b.host.JobHeader(0, 1, &h);
        h[200] ^= 0x10;  // inside the first checksummed range, copy kept in step
        h[512 + 200] ^= 0x10;
        std::copy(h.begin(), h.end(), p.begin() + kOffsetPayload);
-       MaskJobHeader(JobHeaderBytes(p.data() + kOffsetPayload, kJobHeaderSize), 0x1234);
+       MaskJobHeader(JobHeaderBytes(p.data() + kOffsetPayload, kJobHeaderSize), static_cast<std::uint16_t>(p[1] | (p[2] << 8)));
        return HostRequests::Seal(p);
      },
      0xC2},
     {"JobHeaderWithAnotherMaskWord",
      [](Bench& b) {
-       Bytes p = b.host.JobHeader(0, 0x1234);
-       p[1] = 0x35;
+       Bytes p = b.host.JobHeader(0);
+       p[1] ^= 0x01;
        return HostRequests::Seal(p);
      },
      0xC1},
@@ -145,8 +145,8 @@ TEST(SimDownloadRefusal, ARefusedJobHeaderLeavesTheStoredJob) {
   Bench b;
   UnitWire w;
   std::array<std::uint8_t, kJobHeaderSize> sent;
-  ASSERT_EQ(StatusOf(w.Ask(b.host.JobHeader(0, 0x4321, 1, &sent))), 0x06);
-  Bytes bad = b.host.JobHeader(1, 0x1111);
+  ASSERT_EQ(StatusOf(w.Ask(b.host.JobHeader(0, 1, &sent))), 0x06);
+  Bytes bad = b.host.JobHeader(1);
   bad[100] ^= 0x40;
   ASSERT_NE(StatusOf(w.Ask(HostRequests::Seal(bad))), 0x06);
   EXPECT_TRUE(w.unit.Job().valid);

@@ -11,12 +11,21 @@
 #include "recording_console.h"
 #include "settings/device_config.h"
 #include "sim/sim_firmware.h"
+#include "host_driver.h"
 #include "sim_process.h"
+#include "sim_test_util.h"
+#include "target/job_header.h"
+#include "target/operation_params.h"
 
 namespace ravel::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+Bytes FileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
 
 // The host side over real pseudo terminals: the link core with one TComm per unit, the ports
 // named by the ConfigSkg.ini the simulator wrote.
@@ -45,19 +54,6 @@ class SimRunnerOverTerminals : public ::testing::Test {
       ports.push_back(std::move(port));
     }
   }
-  bool Identify(std::vector<std::size_t> units) {
-    for (const std::size_t u : units) {
-      link.channel(UnitIndex(u)).UnitConnected = false;
-      link.channel(UnitIndex(u)).RxLength = 0;
-      if (!SendIdentifyQuery(link, UnitIndex(u))) return false;
-    }
-    return loop.RunUntil(
-        [&] {
-          return std::all_of(units.begin(), units.end(), [&](std::size_t u) { return link.channel(UnitIndex(u)).UnitConnected; });
-        },
-        10s);
-  }
-
   TempFolder home{"ravel_sim_runner"};
   std::vector<std::string> mapping;
   EventLoop loop;
@@ -67,6 +63,7 @@ class SimRunnerOverTerminals : public ::testing::Test {
   UnitLink link{console, clock, chip};
   std::vector<std::unique_ptr<TComm>> ports;
   std::vector<int> hangups;
+  HostDriver host{link, [this] { loop.RunOnce(1ms); }, 10000};
 };
 
 TEST_F(SimRunnerOverTerminals, TenUnitsAreFoundThroughTheConfigurationAndIdentified) {
@@ -84,7 +81,7 @@ TEST_F(SimRunnerOverTerminals, TenUnitsAreFoundThroughTheConfigurationAndIdentif
   OpenPorts(config);
   link.RequiredVersion = {};
   std::copy(kShippedFirmwareVersion.begin(), kShippedFirmwareVersion.end(), link.RequiredVersion.begin());
-  ASSERT_TRUE(Identify({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << console.MemoText();
+  ASSERT_TRUE(host.Identify({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << console.MemoText();
   for (std::size_t i = 0; i < 10; ++i) {
     EXPECT_EQ(link.channel(UnitIndex(i)).UnitNumber, i + 1);
     EXPECT_EQ(IdentificationText(link.channel(UnitIndex(i))), "Ravel300RX " + std::string(kShippedFirmwareVersion));
@@ -96,7 +93,7 @@ TEST_F(SimRunnerOverTerminals, TenUnitsAreFoundThroughTheConfigurationAndIdentif
 TEST_F(SimRunnerOverTerminals, UnpluggedUnitHangsUpAndComesBackOnTheSameLink) {
   auto sim = Start({"--units", "2"});
   OpenPorts(ReadConfig());
-  ASSERT_TRUE(Identify({0, 1}));
+  ASSERT_TRUE(host.Identify({0, 1}));
 
   sim->Command("unplug 2");
   ASSERT_TRUE(sim->LinesUntil("unplugged unit2"));
@@ -108,14 +105,14 @@ TEST_F(SimRunnerOverTerminals, UnpluggedUnitHangsUpAndComesBackOnTheSameLink) {
   sim->Command("plug 2");
   ASSERT_TRUE(sim->LinesUntil("plugged unit2"));
   ports[1]->OpenPort();
-  EXPECT_TRUE(Identify({1}));
-  EXPECT_TRUE(Identify({0})) << "the other unit never noticed";
+  EXPECT_TRUE(host.Identify({1}));
+  EXPECT_TRUE(host.Identify({0})) << "the other unit never noticed";
 }
 
 TEST_F(SimRunnerOverTerminals, HangUpFaultDropsTheTerminalAfterItsReply) {
   auto sim = Start({"--units", "2", "--fault", "2:hangup=1"});
   OpenPorts(ReadConfig());
-  ASSERT_TRUE(Identify({0, 1})) << "the reply still goes out";
+  ASSERT_TRUE(host.Identify({0, 1})) << "the reply still goes out";
   EXPECT_TRUE(sim->LinesUntil("unit2 hung up"));
   ASSERT_TRUE(loop.RunUntil([&] { return !hangups.empty(); }, 10s));
   EXPECT_EQ(hangups, std::vector<int>{1});
@@ -133,7 +130,7 @@ TEST_F(SimRunnerOverTerminals, EndOfCommandsIsNoQuitAndATerminationSignalEndsWit
   EXPECT_TRUE(sim->RunningAfter(300ms));
 
   OpenPorts(ReadConfig());
-  EXPECT_TRUE(Identify({0}));
+  EXPECT_TRUE(host.Identify({0}));
 
   sim->Signal(SIGTERM);
   EXPECT_EQ(sim->ExitCode(), 0);
@@ -142,6 +139,71 @@ TEST_F(SimRunnerOverTerminals, EndOfCommandsIsNoQuitAndATerminationSignalEndsWit
   text << job.rdbuf();
   EXPECT_EQ(text.str(), "valid=0\n") << "no download reached the unit";
   EXPECT_FALSE(std::filesystem::exists(home.path() / "unit1")) << "links go with the simulator";
+}
+
+// The download as the request builders send it, to four units over their terminals: what each
+// unit dumps is the job.
+TEST_F(SimRunnerOverTerminals, DownloadToFourUnitsIsDumpedAsTheJob) {
+  const auto dumpDir = home.path() / "dump";
+  auto sim = Start({"--units", "4", "--dump", dumpDir.string()});
+  OpenPorts(ReadConfig());
+  ASSERT_TRUE(host.Identify({0, 1, 2, 3}));
+
+  auto job = MakeJob();
+  job->settings.SNCtrl = 0x01;
+  job->settings.SNValue = 0x2000;
+  job->settings.SNIncrement = 3;
+  const Bytes option = RandomBytes(kOptionBufferSize, 5);
+  std::copy(option.begin(), option.end(), job->option.data());
+  const Bytes table = RandomBytes(job->blockTable.size(), 6);
+  std::copy(table.begin(), table.end(), job->blockTable.begin());
+  for (std::size_t u = 0; u < 4; ++u) ASSERT_TRUE(host.Download(UnitIndex(u), *job, clock)) << "unit " << u + 1;
+
+  sim->Command("dump");
+  ASSERT_TRUE(sim->LinesUntil("dumped"));
+  std::array<std::uint8_t, kOperationParamsSize> params;
+  PackOperationParams(OperationParamsOf(*job, clock), params);
+  for (std::size_t u = 0; u < 4; ++u) {
+    SCOPED_TRACE(u + 1);
+    const auto dir = dumpDir / ("unit" + std::to_string(u + 1));
+    EXPECT_EQ(FileBytes(dir / "main.bin"), Bytes(job->mainFlash.data(), job->mainFlash.data() + 64 * 1024));
+    EXPECT_EQ(FileBytes(dir / "data.bin"), Bytes(job->dataFlash.data(), job->dataFlash.data() + 16 * 1024));
+    EXPECT_EQ(FileBytes(dir / "ext.bin"), Bytes(job->extFlash.data(), job->extFlash.data() + 4096));
+    const Bytes h = FileBytes(dir / "header.bin");
+    ASSERT_EQ(h.size(), kJobHeaderSize);
+    EXPECT_TRUE(JobHeaderChecksumsValid(h));
+    EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "HRZW");
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      if (i != 6 && i != 7) EXPECT_EQ(h[job_header::kParams + i], params[i]) << "parameter byte " << i;  // 6, 7 random
+    }
+    EXPECT_EQ(ReplyWord(h, job_header::kUnitSerial), 0x2000 + 3 * u);
+    EXPECT_EQ(h[job_header::kSNStep], 3 * 4) << "increment x units found";
+    EXPECT_EQ(Bytes(h.begin() + job_header::kOption, h.begin() + job_header::kBlockTable), option);
+    EXPECT_EQ(Bytes(h.begin() + job_header::kBlockTable, h.end()), table);
+  }
+  sim->Command("status");
+  const auto status = sim->LinesUntil("unit4 ");
+  ASSERT_TRUE(status);
+  for (std::size_t i = status->size() - 4; i < status->size(); ++i)
+    EXPECT_NE((*status)[i].find(" stand-alone "), std::string::npos) << (*status)[i];
+}
+
+// Units with old firmware and a unit in its loader take the firmware file built beside the
+// programs and come back reporting its version.
+TEST_F(SimRunnerOverTerminals, FirmwareUpgradeChangesTheReportedVersion) {
+  auto sim = Start({"--units", "2", "--fault", "1:old-firmware", "--fault", "2:loader"});
+  OpenPorts(ReadConfig());
+  auto firmware = std::make_unique<FirmwareState>();
+  ASSERT_TRUE(LoadFirmwareFile(std::filesystem::path(RAVEL_BIN_DIR) / kFirmwareFileName, *firmware).ok());
+  EXPECT_EQ(firmware->VersionText(), kShippedFirmwareVersion) << "units report the shipped version by default";
+  link.RequiredVersion = firmware->RequiredVersion;
+
+  host.Search({0, 1});
+  ASSERT_EQ(host.upgradeWanted, (std::set<std::size_t>{0, 1}));
+  for (std::size_t u = 0; u < 2; ++u) ASSERT_TRUE(host.Upgrade(UnitIndex(u), *firmware, clock)) << u + 1;
+  ASSERT_TRUE(host.Identify({0, 1})) << console.MemoText();
+  for (std::size_t u = 0; u < 2; ++u)
+    EXPECT_EQ(IdentificationText(link.channel(UnitIndex(u))), "Ravel300RX " + std::string(firmware->VersionText()));
 }
 
 TEST(SimRunnerCommandLine, RefusesWhatItCannotServe) {

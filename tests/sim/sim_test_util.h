@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fake_clock.h"
 #include "link/frame_codec.h"
 #include "link/protocol.h"
+#include "link/request_builders.h"
 #include "link/unit_link.h"
 #include "recording_console.h"
 #include "sim/sim_serial_port.h"
@@ -64,10 +66,12 @@ inline std::unique_ptr<Job> MakeJob(std::uint16_t mainKB = 64, std::uint16_t dat
   return job;
 }
 
-// Requests laid out with the host's own operation parameters, job header and frame codec.
+// The packets the host's request builders write, captured from the unit's port.
 class HostRequests {
  public:
-  HostRequests(const Job& job, FakeClock& clock) : job_(job), clock_(clock) {}
+  HostRequests(const Job& job, FakeClock& clock) : job_(job), clock_(clock) {
+    for (std::size_t i = 0; i < kMaxUnits; ++i) link_.AttachPort(UnitIndex(i), port_);
+  }
 
   [[nodiscard]] static Bytes Frame(const Bytes& packet) {
     Bytes f(MaxRequestFrame(packet.size()));
@@ -75,66 +79,44 @@ class HostRequests {
     return f;
   }
 
-  // 0x93 with a sub-operation: parameters, then the 64 authentication bytes or the whole
-  // option buffer (write option, checked over bytes 0..1126 as the host does).
-  [[nodiscard]] Bytes ChipOperation(ravel::ChipOperation op) const {
-    const bool writeOption = op == ravel::ChipOperation::WriteOption;
-    Bytes p = WithParams(Command::CmdChipOperation, static_cast<std::uint16_t>(op), writeOption ? kOptionBufferSize : 64);
-    if (writeOption) {
-      std::copy_n(job_.option.data(), kOptionBufferSize, p.begin() + kOffsetPayload + kOperationParamsSize);
-      return Seal(p, 1126);
+  [[nodiscard]] Bytes ChipOperation(ravel::ChipOperation op) {
+    return Capture([&](UnitLink& l) { return SendChipOperation(l, UnitIndex(0), job_, clock_, op); });
+  }
+  [[nodiscard]] Bytes AddressRead(std::uint32_t start, std::uint16_t count) {
+    return Capture([&](UnitLink& l) { return SendReadAddressRange(l, UnitIndex(0), job_, clock_, start, count); });
+  }
+  [[nodiscard]] Bytes Program(ImageRegion region, std::uint16_t block) {
+    return Capture([&](UnitLink& l) { return SendProgramBlock(l, UnitIndex(0), job_, clock_, region, block); });
+  }
+  [[nodiscard]] Bytes Read(ImageRegion region, std::uint16_t block) {
+    return Capture([&](UnitLink& l) { return SendReadBlock(l, UnitIndex(0), job_, clock_, region, block); });
+  }
+  [[nodiscard]] Bytes LoadMain(std::uint16_t block) {
+    return Capture([&](UnitLink& l) { return SendMainImageBlock(l, UnitIndex(0), job_, block); });
+  }
+  [[nodiscard]] Bytes LoadData(std::uint16_t block) {
+    return Capture([&](UnitLink& l) { return SendDataImageBlock(l, UnitIndex(0), job_, block); });
+  }
+  [[nodiscard]] Bytes LoadExt(std::uint16_t block) {
+    return Capture([&](UnitLink& l) { return SendExtImageBlock(l, UnitIndex(0), job_, block); });
+  }
+  [[nodiscard]] Bytes RunStandalone() {
+    return Capture([&](UnitLink& l) { return SendRunStandalone(l, UnitIndex(0)); });
+  }
+  // The job header for a unit; `unmasked` receives it as built, unmasked with the packet's R.
+  [[nodiscard]] Bytes JobHeader(std::size_t unit, std::uint8_t foundCount = 1,
+                                std::array<std::uint8_t, kJobHeaderSize>* unmasked = nullptr) {
+    link_.FoundCount = foundCount;
+    Bytes p = Capture([&](UnitLink& l) { return SendJobHeader(l, UnitIndex(unit), job_, clock_); });
+    if (unmasked && p.size() == kPacketHeaderSize + kJobHeaderSize + kPacketCrcSize) {
+      std::copy_n(p.begin() + kOffsetPayload, kJobHeaderSize, unmasked->begin());
+      MaskJobHeader(*unmasked, static_cast<std::uint16_t>(p[1] | (p[2] << 8)));
     }
-    AppendAuthentication(p);
-    return Seal(p);
+    return p;
   }
 
-  [[nodiscard]] Bytes AddressRead(std::uint32_t start, std::uint16_t count) const {
-    Bytes p = WithParams(Command::CmdChipOperation, static_cast<std::uint16_t>(ravel::ChipOperation::ReadAddressRange), 0);
-    WriteAddressWindow(OperationParamsBytes(p.data() + kOffsetPayload, kOperationParamsSize), start, count);
-    return Seal(p);
-  }
-
-  // 0x95, 0x96, 0x99: parameters and 4 KB of the area's image from block x 1024.
-  [[nodiscard]] Bytes Program(Command cmd, std::uint16_t block) const {
-    Bytes p = WithParams(cmd, block, 4096);
-    std::copy_n(Image(cmd) + block * 1024u, 4096, p.begin() + kOffsetPayload + kOperationParamsSize);
-    return Seal(p);
-  }
-
-  // 0x9B, 0x9C, 0x9D.
-  [[nodiscard]] Bytes Read(Command cmd, std::uint16_t block) const {
-    Bytes p = WithParams(cmd, block, 64);
-    AppendAuthentication(p);
-    return Seal(p);
-  }
-
-  // 0x55 (main block b, or data flash block b sent as MainKBToProcess + b) and 0x5A.
-  [[nodiscard]] Bytes LoadMain(std::uint16_t block) const { return Load(Command::CmdLoadMainBlock, block, job_.mainFlash.data() + block * 1024u); }
-  [[nodiscard]] Bytes LoadData(std::uint16_t block) const {
-    return Load(Command::CmdLoadMainBlock, static_cast<std::uint16_t>(job_.chip.MainKBToProcess + block),
-                job_.dataFlash.data() + block * 1024u);
-  }
-  [[nodiscard]] Bytes LoadExt(std::uint16_t block) const { return Load(Command::CmdLoadExtBlock, block, job_.extFlash.data() + block * 1024u); }
-
-  // The job header for a unit, masked with r; `unmasked` receives it as built.
-  [[nodiscard]] Bytes JobHeader(std::size_t unit, std::uint16_t r, std::uint8_t foundCount = 1,
-                                std::array<std::uint8_t, kJobHeaderSize>* unmasked = nullptr) const {
-    Bytes p = Header(Command::CmdJobHeader, r, kJobHeaderSize);
-    JobHeaderBytes payload(p.data() + kOffsetPayload, kJobHeaderSize);
-    BuildJobHeader(job_, UnitIndex(unit), foundCount, clock_, payload);
-    if (unmasked) std::copy(payload.begin(), payload.end(), unmasked->begin());
-    MaskJobHeader(payload, r);
-    return Seal(p);
-  }
-
-  [[nodiscard]] Bytes RunStandalone() const {
-    Bytes p(kPacketHeaderSize + 2 + kPacketCrcSize, 0);
-    const std::uint8_t head[] = {0x8A, 'R', 'E', 'S', 'T', 0xA8, 2, 0};
-    std::copy(std::begin(head), std::end(head), p.begin());
-    return Seal(p);
-  }
-
-  // The header of a request (command, parameter, job bytes, N) with a zeroed payload.
+  // A request header (command, parameter, the job's codes, N) and a zeroed payload, for
+  // requests no builder would send.
   [[nodiscard]] Bytes Header(Command cmd, std::uint16_t parameter, std::size_t payload) const {
     Bytes p(kPacketHeaderSize + payload + kPacketCrcSize, 0);
     p[0] = static_cast<std::uint8_t>(cmd);
@@ -147,7 +129,7 @@ class HostRequests {
     p[7] = static_cast<std::uint8_t>(payload >> 8);
     return p;
   }
-
+  // Seals a crafted packet over bytes 0..crcLast (0: every byte before the checksum).
   [[nodiscard]] static Bytes Seal(Bytes p, std::size_t crcLast = 0) {
     const std::uint16_t n = PayloadLength(p);
     if (SealPacket(p, n, crcLast == 0 ? kPacketHeaderSize + n - 1 : crcLast) != p.size()) return {};
@@ -155,28 +137,40 @@ class HostRequests {
   }
 
  private:
-  [[nodiscard]] Bytes WithParams(Command cmd, std::uint16_t parameter, std::size_t extra) const {
-    Bytes p = Header(cmd, parameter, kOperationParamsSize + extra);
-    PackOperationParams(OperationParamsOf(job_, clock_), OperationParamsBytes(p.data() + kOffsetPayload, kOperationParamsSize));
-    return p;
-  }
-  void AppendAuthentication(Bytes& p) const {
-    const std::size_t from = job_.settings.ChipFamily >= 0x80 ? 128 : 256;
-    std::copy_n(job_.option.data() + from, 64, p.begin() + kOffsetPayload + kOperationParamsSize);
-  }
-  [[nodiscard]] Bytes Load(Command cmd, std::uint16_t parameter, const std::uint8_t* data) const {
-    Bytes p = Header(cmd, parameter, 4096);
-    std::copy_n(data, 4096, p.begin() + kOffsetPayload);
-    return Seal(p);
-  }
-  [[nodiscard]] const std::uint8_t* Image(Command cmd) const {
-    if (cmd == Command::CmdProgramData) return job_.dataFlash.data();
-    if (cmd == Command::CmdProgramExt) return job_.extFlash.data();
-    return job_.mainFlash.data();
+  class CapturePort final : public SerialPort {
+   public:
+    Bytes last;
+    void OpenPort() override {}
+    void ClosePort() override {}
+    bool IsOpen() const override { return true; }
+    bool WriteData(const std::uint8_t* data, std::size_t length) override {
+      last.assign(data, data + length);
+      return true;
+    }
+    const std::string& CommName() const override { return name_; }
+    void SetCommName(const std::string& name) override { name_ = name; }
+
+   private:
+    std::string name_ = "capture";
+  };
+
+  template <class Send>
+  Bytes Capture(Send send) {
+    port_.last.clear();
+    EXPECT_TRUE(send(link_));
+    Bytes packet(kMaxRequestPacket);
+    const DecodedFrame d = DecodeFrame(port_.last, packet);
+    EXPECT_EQ(d.status, kStatusOk);
+    packet.resize(d.length);
+    return packet;
   }
 
   const Job& job_;
   FakeClock& clock_;
+  RecordingConsole console_;
+  TChipRecord chip_;
+  UnitLink link_{console_, clock_, chip_};
+  CapturePort port_;
 };
 
 // The frames in a stretch of unit output, decoded with the host's codec (empty frames skipped).
