@@ -16,7 +16,7 @@
 namespace ravel {
 namespace {
 
-// Output the terminal has not taken yet; beyond this the unit's own queue holds it.
+// Output the terminal has not taken yet, kept for a host that is slow to read.
 constexpr std::size_t kPendingLimit = 64 * 1024;
 // The longest the loop sleeps with nothing due.
 constexpr auto kIdleWait = std::chrono::milliseconds(100);
@@ -126,16 +126,15 @@ void SimRunner::Pump(std::size_t index, SimTime now) {
   if (!s.terminal.IsOpen()) return;
   s.unit.AdvanceTo(now);
   std::uint8_t chunk[4096];
-  while (s.pending.size() < kPendingLimit) {
-    const std::size_t n = s.unit.TakeOutput(chunk);
-    if (n == 0) break;
-    s.pending.insert(s.pending.end(), chunk, chunk + n);
-  }
+  for (std::size_t n; (n = s.unit.TakeOutput(chunk)) > 0;) s.pending.insert(s.pending.end(), chunk, chunk + n);
   while (!s.pending.empty()) {
     const ssize_t n = ::write(s.terminal.master(), s.pending.data(), s.pending.size());
     if (n <= 0) break;  // full (or gone): try again when the terminal can take more
     s.pending.erase(s.pending.begin(), s.pending.begin() + n);
   }
+  // Nobody reads this line: what it cannot hold is lost, the oldest first, as on a real one.
+  if (s.pending.size() > kPendingLimit)
+    s.pending.erase(s.pending.begin(), s.pending.end() - static_cast<std::ptrdiff_t>(kPendingLimit));
 }
 
 void SimRunner::ReadFrom(std::size_t index, SimTime now) {
