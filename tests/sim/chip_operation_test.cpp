@@ -57,7 +57,7 @@ TEST_F(SimChipOperations, ProgrammedChipVerifiesReadsBackAndErases) {
   EXPECT_EQ(ReplyWord(sums, 10), job->mainSums.chip32);
   EXPECT_EQ(ReplyWord(sums, 14), job->extSums.chip32);
   EXPECT_EQ(ReplyWord(sums, 18), job->dataSums.chip32);
-  for (const auto [op, sum] : {std::pair{ChipOperation::VerifyExt, job->extSums.chip32},
+  for (const auto& [op, sum] : {std::pair{ChipOperation::VerifyExt, job->extSums.chip32},
                                std::pair{ChipOperation::VerifyData, job->dataSums.chip32}}) {
     const Bytes single = Op(op);
     EXPECT_EQ(single[8], 0x06);

@@ -174,7 +174,8 @@ TEST_F(SimRunnerOverTerminals, DownloadToFourUnitsIsDumpedAsTheJob) {
     EXPECT_TRUE(JobHeaderChecksumsValid(h));
     EXPECT_EQ(std::string(h.begin(), h.begin() + 4), "HRZW");
     for (std::size_t i = 0; i < params.size(); ++i) {
-      if (i != 6 && i != 7) EXPECT_EQ(h[job_header::kParams + i], params[i]) << "parameter byte " << i;  // 6, 7 random
+      if (i == 6 || i == 7) continue;  // drawn afresh for every request
+      EXPECT_EQ(h[job_header::kParams + i], params[i]) << "parameter byte " << i;
     }
     EXPECT_EQ(ReplyWord(h, job_header::kUnitSerial), 0x2000 + 3 * u);
     EXPECT_EQ(h[job_header::kSNStep], 3 * 4) << "increment x units found";
