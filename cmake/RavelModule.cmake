@@ -24,7 +24,7 @@ function(ravel_test name)
   add_executable(${name} ${_src})
   target_link_libraries(${name} PRIVATE ${T_DEPS} ravel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    RAVEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    RAVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     RAVEL_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -97,7 +97,7 @@ namespace {
 
 TEST(Cli, ProjectSaveThenShowGivesBackTheJob) {
   testing::TempFolder dir;
-  const std::string samples = std::string(RAVEL_TEST_DATA_DIR) + "/../../samples/";
+  const std::string samples = std::string(RAVEL_SOURCE_DIR) + "/samples/";
   const CliRun save = Cli("project save --chip R7F7010343xxx " + samples + "demo_f1l.mot --set ChkBoxCrcEN=0 "
                           "--set SNEdit=0x55 " + (dir / "demo.opj").string());
   ASSERT_EQ(save.status, 0) << save.out;
