@@ -217,6 +217,8 @@ struct ParsedProject {
   ByteView mainList, extList, dataList;
   std::uint32_t mainBase = 0;
   ByteView mainRun, dataRun, extRun;  // keyed runs with their R bytes
+  // Run lengths as the "EEP" and "EXT" sections give them (the fixed part may say otherwise).
+  std::size_t dataRunBytes = 0, extRunBytes = 0;
   bool hasTable = false;
   KeyedBytes table;
 };
@@ -259,6 +261,9 @@ ProjectReadResult ParseProject(ByteView file, ParsedProject& p) {
   p.dataStart = in.U32();
   p.extStart = in.U32();
   in.Skip(12);
+  if (p.dataFlashKB * std::size_t{1024} > kDataFlashBufferSize ||
+      p.extFlashUnits * std::size_t{256} > kExtFlashBufferSize)
+    return Refused(in.cut() ? ProjectResult::Truncated : ProjectResult::SizeTooLarge);
   p.jobFlags = in.U8();
   p.jobFlagsNext = in.U8();
   for (auto& s : p.sums) s = in.U32();
@@ -291,13 +296,15 @@ ProjectReadResult ParseProject(ByteView file, ParsedProject& p) {
   const std::uint16_t dataKB = in.U16();
   if (dataKB * std::size_t{1024} > kDataFlashBufferSize)
     return Refused(in.cut() ? ProjectResult::Truncated : ProjectResult::SizeTooLarge);
-  if (dataKB != 0) p.dataRun = in.Take(KeyedRunLength(dataKB * std::size_t{1024}));
+  p.dataRunBytes = dataKB * std::size_t{1024};
+  if (dataKB != 0) p.dataRun = in.Take(KeyedRunLength(p.dataRunBytes));
 
   if (!in.Tag("EXT", kProjectMaskE)) return Refused(in.cut() ? ProjectResult::Truncated : ProjectResult::BadAreaTag);
   const std::uint16_t extUnits = in.U16();
   if (extUnits * std::size_t{256} > kExtFlashBufferSize)
     return Refused(in.cut() ? ProjectResult::Truncated : ProjectResult::SizeTooLarge);
-  if (extUnits != 0) p.extRun = in.Take(KeyedRunLength(extUnits * std::size_t{256}));
+  p.extRunBytes = extUnits * std::size_t{256};
+  if (extUnits != 0) p.extRun = in.Take(KeyedRunLength(p.extRunBytes));
 
   if (p.version == 4 && in.Tag("INDX", kProjectMaskE)) {
     p.hasTable = true;
@@ -389,8 +396,8 @@ void CommitProject(const ParsedProject& p, Job& job, ProjectFileInfo& info) {
   job.extFlash.Fill(kBlank);
   chip.MainBase = p.mainBase;
   UnkeyRun(p.mainRun, p.mainBytes, keys, job.mainFlash.data() + p.mainBase);
-  if (!p.dataRun.empty()) UnkeyRun(p.dataRun, p.dataFlashKB * std::size_t{1024}, keys, job.dataFlash.data());
-  if (!p.extRun.empty()) UnkeyRun(p.extRun, p.extFlashUnits * std::size_t{256}, keys, job.extFlash.data());
+  if (!p.dataRun.empty()) UnkeyRun(p.dataRun, p.dataRunBytes, keys, job.dataFlash.data());
+  if (!p.extRun.empty()) UnkeyRun(p.extRun, p.extRunBytes, keys, job.extFlash.data());
   if (p.hasTable) Unkey(p.table, keys, 0, job.blockTable.data());
 
   info.version = p.version;

@@ -475,6 +475,8 @@ TEST_F(ProjectFileTest, WrongTagsAndSizesAreRefused) {
       {"ext list count 130", 4458, 130, ProjectResult::SizeTooLarge},
       {"data flash 513 KB", eep + 4, 0x02, ProjectResult::SizeTooLarge},
       {"ext area 257 units", ext + 4, 0x01, ProjectResult::SizeTooLarge},
+      {"fixed part: data flash 544 KB", 263, 0x02, ProjectResult::SizeTooLarge},
+      {"fixed part: ext area 384 units", 265, 0x01, ProjectResult::SizeTooLarge},
   };
   MakeRaJob(target);
   const std::string before = JobText(target);
@@ -488,6 +490,26 @@ TEST_F(ProjectFileTest, WrongTagsAndSizesAreRefused) {
     EXPECT_EQ(r.code, c.expected) << c.what;
     EXPECT_EQ(JobText(target), before) << c.what;
   }
+}
+
+// The fixed part and the "EEP"/"EXT" sections each give an area size; the keyed runs are read
+// with the size their own section gives, whatever the fixed part says.
+TEST_F(ProjectFileTest, AreaRunsFollowTheSizeOfTheirSection) {
+  MakeRh850Job(source);
+  Bytes f = Encode(source);
+  f[262] = 16;  // DataFlashKB 16 (the "EEP" section holds 32 KB)
+  f[263] = 0;
+  f[264] = 200;  // ExtFlashUnits 200 (the "EXT" section holds 128 units)
+  f[265] = 0;
+  FixSum(f);
+
+  ASSERT_TRUE(DecodeProject(f, target, info).ok());
+  EXPECT_EQ(target.chip.DataFlashKB, 16);
+  EXPECT_EQ(target.chip.DataRange, (AddressRange{0xFF200000, 0xFF203FFF}));
+  EXPECT_EQ(target.chip.ExtRange, (AddressRange{0x01000000, 0x0100C7FF}));
+  EXPECT_TRUE(std::equal(target.dataFlash.data(), target.dataFlash.data() + 32 * 1024, source.dataFlash.data()));
+  EXPECT_TRUE(std::equal(target.extFlash.data(), target.extFlash.data() + 32 * 1024, source.extFlash.data()));
+  EXPECT_EQ(target.extFlash[32 * 1024], kBlank);
 }
 
 // An older file: version 3 has no "INDX" section, versions below 3 neither the block lists.
