@@ -89,6 +89,37 @@ TEST_F(MainDataTest, Rh850MainLoadPrintsTheWindowsLines) {
   EXPECT_EQ(app->job.mainSums.chip32, sum);
 }
 
+// After a read-back the sums cover the whole main flash area, with labels of their own (one
+// blank before "="), and the status bar keeps what the last load showed.
+TEST_F(MainDataTest, RefreshAfterReadUsesItsOwnLabelsAndLeavesTheStatusBar) {
+  Select("R7F7016233xxx");
+  for (std::uint32_t i = 0; i < 0x100; ++i) app->job.mainFlash[0xFFF00 + i] = static_cast<std::uint8_t>(i);
+  const auto span = app->job.mainFlash.span();
+  const std::uint32_t sum = ByteSum32(span.data(), 0x100000);
+  const std::uint16_t orvane = PacketCrc16(span, 0, 0xFFFFF);
+  const std::uint32_t crc = CalcCrc32Range(span, 0, 0xFFFFF);
+  const std::string sums16 = Format("   > 目标芯片ACC16/CRC16校验和 = 0x%0.4x/0x%0.4x.", sum & 0xFFFF, orvane);
+  struct Case {
+    bool crc;
+    std::uint32_t chip32;
+    std::string line32;
+  } cases[] = {
+      {true, crc, Format("   > 目标芯片CRC32校验和 = 0x%0.8x.", crc)},
+      {false, sum, Format("   > 目标芯片ACC32校验和 = 0x%0.8x.", sum)},
+  };
+  for (const Case& c : cases) {
+    app->page.ChkBoxCrcEN = c.crc;
+    console.memo.clear();
+    console.status = {"文件校验和：kept", "芯片校验和：kept", "kept"};
+    RefreshMainAfterRead(*app);
+    EXPECT_EQ(console.memo, (std::vector<std::string>{c.line32, sums16})) << c.crc;
+    EXPECT_EQ(app->job.mainSums, (AreaChecksums{c.chip32, static_cast<std::uint16_t>(sum), orvane})) << c.crc;
+    EXPECT_EQ(console.status[0], "文件校验和：kept");
+    EXPECT_EQ(console.status[1], "芯片校验和：kept");
+    EXPECT_EQ(app->mainView.rows, 0x100000u / 16);
+  }
+}
+
 TEST_F(MainDataTest, RefusedFilesLeaveTheJobAsItWas) {
   Select("R7F7016233xxx");
   ASSERT_EQ(FirstLoad(*app, File("a.hex", Lines({HexLine(0, 0x100, Bytes(4, 1))}))), LoadOutcome::Loaded);

@@ -105,6 +105,38 @@ TEST_F(OptionReadPrintoutTest, Ra6m4ClassImageAddressesInLowerCase) {
   EXPECT_EQ(console.memo[36], "  0x0100a2f0:  BF BF BF BF BF BF BF BF BF BF BF BF BF BF BF BF");
 }
 
+TEST_F(OptionReadPrintoutTest, FamilyBoundariesChooseThePrintout) {
+  MakeReply(576, [](std::size_t p) { return static_cast<std::uint8_t>(p); });
+  job.settings.OptionRows = 4;
+  job.settings.InterfaceCtrl = 0x04;
+  job.settings.ChipCtrl = 0;
+  const std::string rh850 = "> 10:00:00 C2 : Read Chip Config Option Data as Below: ";
+  const std::string ra = "> 10:00:00 C2 : Read Chip Config/Option Data as Below: ";
+  const std::string group1 = "     AWS Setting is : 0x03020100 ";
+  const std::string first16 = " 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F";
+  const std::string group2 = "    Chip ID Code is :" + first16;
+  struct Case {
+    std::uint8_t family;
+    std::string first, second, third;
+  };
+  const Case cases[] = {
+      {0x7F, rh850, "    Chip Security Setting is : 0x00.", ""},
+      {0x80, ra, "", group1},
+      {0x87, ra, "", group1},
+      {0x88, ra, "", group2},
+      {0x9F, ra, "", group2},
+      {0xA0, "", "> 10:00:00 C2 : Read Chip 1 Config Data Buffer as Below: ", "  > " + first16},
+  };
+  for (const Case& c : cases) {
+    job.settings.ChipFamily = c.family;
+    (void)Print();
+    ASSERT_GE(console.memo.size(), 3u) << int{c.family};
+    EXPECT_EQ(console.memo[0], c.first) << int{c.family};
+    EXPECT_EQ(console.memo[1], c.second) << int{c.family};
+    EXPECT_EQ(console.memo[2], c.third) << int{c.family};
+  }
+}
+
 TEST_F(OptionReadPrintoutTest, AShortReplyPrintsZerosAndReadsNothingPastIt) {
   job.settings.ChipFamily = 0xA4;
   job.chip.OptionRange = {0x0100A100, 0x0100A2FF};
