@@ -5,7 +5,6 @@
 
 #include "base/format.h"
 #include "base/little_endian.h"
-#include "base/message_line.h"
 #include "target/file_io.h"
 #include "target/operation_params.h"
 
@@ -543,12 +542,12 @@ bool WriteProjectFile(const std::filesystem::path& path, const Job& job, const P
     if (!file.Open() || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) failure = file.error();
   }
   if (!failure.empty()) {
-    ShowMessageLine(io.console, io.clock, failure);
+    io.console.AppendMemoLine(failure);
     (void)io.console.ShowMessageBox(MessageKind::Error, failure, MessageButtons::Ok);
     return false;
   }
   const std::string done = "Created Project File : " + path.string();
-  ShowMessageLine(io.console, io.clock, done);
+  io.console.AppendMemoLine(done);
   (void)io.console.ShowMessageBox(MessageKind::Information, done, MessageButtons::Ok);
   return true;
 }
@@ -565,7 +564,8 @@ ProjectReadResult ReadProjectFile(const std::filesystem::path& path, Job& job, P
     bytes.resize(file.ReadFull(bytes.data(), bytes.size()));
     result = DecodeProject(bytes, job, info);
   }
-  ShowMessageLine(io.console, io.clock, result.message);
+  // The message panel is the memo without a date, as for the other panel texts.
+  io.console.AppendMemoLine(result.message);
   if (!io.batchMode)
     (void)io.console.ShowMessageBox(result.ok() ? MessageKind::Information : MessageKind::Error, result.message,
                                     MessageButtons::Ok);

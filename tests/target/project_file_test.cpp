@@ -581,11 +581,11 @@ TEST_F(ProjectFileOnDisk, SaveThenOpen) {
   ASSERT_TRUE(WriteProjectFile(path, source, {}, {console, clock}));
   ASSERT_EQ(console.boxes.size(), 1u);
   EXPECT_EQ(console.boxes[0].text, "Created Project File : " + path.string());
-  EXPECT_EQ(console.memo.back(), "> 2026-12-12 10:00:00 Created Project File : " + path.string());
+  EXPECT_EQ(console.memo.back(), "Created Project File : " + path.string());
 
   const ProjectReadResult r = ReadProjectFile(path, target, info, {console, clock, true});
   ASSERT_TRUE(r.ok()) << r.message;
-  EXPECT_EQ(console.memo.back(), "> 2026-12-12 10:00:00 Project File Open Success!");
+  EXPECT_EQ(console.memo.back(), "Project File Open Success!");
   EXPECT_EQ(console.boxes.size(), 1u) << "no message box in batch mode";
   RestoreJobFlags(target, info.jobFlags);
   RestoreJobFields(target, info.jobHeader, TestOptionEnd);
