@@ -1,0 +1,26 @@
+// Firmware files: the decoder, then every block an upgrade would send from an accepted file.
+#include <memory>
+
+#include "fuzz_support.h"
+#include "ops/firmware_file.h"
+
+using namespace ravel;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const auto firmware = std::make_unique<FirmwareState>();
+  static fuzz::FuzzClock clock;
+  static std::array<std::uint8_t, kFirmwareBlockPacketSize> packet;
+  const FirmwareLoadResult result = DecodeFirmware(ByteView(data, size), *firmware);
+  fuzz::Touch(result.message);
+  fuzz::Touch(firmware->VersionText());
+  if (!result.ok()) {
+    fuzz::Require(!firmware->FirmwareLoaded && firmware->VersionText().empty(), "a refused file left a version");
+    return 0;
+  }
+  fuzz::Require(firmware->EndAddress >= kFirmwareImageStart && firmware->EndAddress < kFirmwareEndLimit,
+                "end address out of range");
+  const std::uint16_t blocks = FirmwareBlockCount(firmware->EndAddress);
+  for (std::uint16_t b = 0; b < blocks; ++b) BuildFirmwareBlockPacket(*firmware, b, clock, packet);
+  fuzz::Touch(packet);
+  return 0;
+}
