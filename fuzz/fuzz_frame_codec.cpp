@@ -1,9 +1,11 @@
-// The frame codec and the readers of a decoded reply: frames into packet buffers of any size,
-// reply status, stage reports, identification replies; and a packet framed and unframed again
-// comes back unchanged.
+// Bytes from a unit at the frame level: frames cut out of a stream however it is split, frames
+// decoded into packet buffers of any size, the readers of a decoded reply (status, stage
+// reports, identification replies); and a packet framed and unframed again comes back unchanged.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -28,10 +30,43 @@ void ReadReply(ByteView packet) {
 
 }  // namespace
 
+// The frames a channel cuts out of what it receives, in order (an overlong frame as nothing).
+struct FrameLog final : FrameSink {
+  explicit FrameLog(TUnitChannel& ch) : ch(ch) {}
+  void OnFrame(std::size_t n) override {
+    fuzz::Require(n <= ch.FrameBuffer.size(), "frame longer than FrameBuffer");
+    frames.emplace_back(ch.FrameBuffer.begin(), ch.FrameBuffer.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  void OnOverlongFrame() override { frames.emplace_back(); }
+  TUnitChannel& ch;
+  std::vector<std::vector<std::uint8_t>> frames;
+};
+
+// However a port splits the bytes, the same frames come out and the same partial frame stays.
+void CheckSplitsAgree(const std::vector<std::uint8_t>& bytes, std::uint32_t splitSeed) {
+  static const auto whole = std::make_unique<TUnitChannel>();
+  static const auto pieces = std::make_unique<TUnitChannel>();
+  whole->RxLength = pieces->RxLength = 0;
+  FrameLog wholeLog(*whole), piecesLog(*pieces);
+  ReceiveBytes(*whole, bytes.data(), bytes.size(), wholeLog);
+  std::minstd_rand split(splitSeed | 1);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t n = std::min<std::size_t>(bytes.size() - at, split() % (2 * kMaxDelivery) + 1);
+    ReceiveBytes(*pieces, bytes.data() + at, n, piecesLog);
+    at += n;
+  }
+  fuzz::Require(wholeLog.frames == piecesLog.frames, "frames depend on how the bytes were split");
+  fuzz::Require(std::equal(whole->RxBuffer.begin(), whole->RxBuffer.begin() + whole->RxLength, pieces->RxBuffer.begin(),
+                           pieces->RxBuffer.begin() + pieces->RxLength),
+                "the kept partial frame depends on how the bytes were split");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   const std::size_t room = in.ConsumeIntegralInRange<std::size_t>(0, kPacketBlockSize);
+  const std::uint32_t splitSeed = in.ConsumeIntegral<std::uint32_t>();
   const std::vector<std::uint8_t> bytes = in.ConsumeRemainingBytes<std::uint8_t>();
+  CheckSplitsAgree(bytes, splitSeed);
 
   // The unit's bytes as a frame, into a packet buffer of exactly `room` bytes.
   std::vector<std::uint8_t> packet(room);

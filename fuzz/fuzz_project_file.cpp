@@ -1,9 +1,11 @@
 // Project files: the decoder on the bytes; a file it accepts is then opened as the window opens
 // it (job fields, chip change, family set-up, printouts, block table) and saved again, and the
 // saved file must open.
+#include <algorithm>
 #include <memory>
 
 #include "app/project.h"
+#include "target/chip_catalogue.h"
 #include "fuzz_support.h"
 #include "target/project_file.h"
 
@@ -17,6 +19,7 @@ struct Bench {
   fuzz::FuzzConsole console;
   fuzz::FuzzClock clock;
   std::unique_ptr<AppCore> app = std::make_unique<AppCore>(console, clock);
+  std::unique_ptr<Job> reopened = std::make_unique<Job>();
   fuzz::ScratchFile file{"project"};
 
   // Start-up state, with marks that a refused file must leave alone.
@@ -33,6 +36,37 @@ struct Bench {
     job.ObjectFileName = kUntouched;
     job.mainBlocks.count = 3;
     job.blockTable[0] = 0x5A;
+  }
+  // The saved project opened again: the same images, block lists and block table.
+  void CheckReopened() const {
+    const Job& a = app->job;
+    const Job& b = *reopened;
+    const auto same = [](const ImageBuffer& x, const ImageBuffer& y, std::size_t from, std::size_t n) {
+      return std::equal(x.data() + from, x.data() + from + n, y.data() + from);
+    };
+    fuzz::Require(b.chip.MainBase == a.chip.MainBase && b.chip.MainKBToProcess == a.chip.MainKBToProcess,
+                  "reopened main area");
+    fuzz::Require(same(a.mainFlash, b.mainFlash, a.chip.MainBase, a.chip.MainKBToProcess * std::size_t{1024}),
+                  "reopened main flash bytes");
+    fuzz::Require(same(a.dataFlash, b.dataFlash, 0, a.chip.DataFlashKB * std::size_t{1024}), "reopened data flash");
+    fuzz::Require(same(a.extFlash, b.extFlash, 0, a.chip.ExtFlashUnits * std::size_t{256}), "reopened ext. flash");
+    fuzz::Require(a.mainBlocks.count == b.mainBlocks.count && a.mainBlocks.entries == b.mainBlocks.entries &&
+                      a.dataBlocks.count == b.dataBlocks.count && a.dataBlocks.entries == b.dataBlocks.entries &&
+                      a.extBlocks.count == b.extBlocks.count && a.extBlocks.entries == b.extBlocks.entries,
+                  "reopened block lists");
+    fuzz::Require(a.blockTable == b.blockTable, "reopened block table");
+  }
+
+  // A hex view reads rows of 16 bytes from its buffer index: every row it shows is in its buffer.
+  void CheckViews() const {
+    const Job& job = app->job;
+    const auto fits = [](const HexViewRange& v, std::size_t bufferSize) {
+      return v.bufferIndex <= bufferSize && v.rows <= (bufferSize - v.bufferIndex) / 16;
+    };
+    fuzz::Require(fits(app->mainView, job.mainFlash.size()), "main view past its buffer");
+    fuzz::Require(fits(app->dataView, job.dataFlash.size()), "data flash view past its buffer");
+    const bool optionView = IsRaFamily(job.settings.ChipFamily);
+    fuzz::Require(fits(app->extView, optionView ? job.option.size() : job.extFlash.size()), "ext. view past its buffer");
   }
   [[nodiscard]] bool Marked() const {
     const Job& job = app->job;
@@ -60,11 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bench.clock.Seed(static_cast<std::uint32_t>(size));
   const ProjectOutcome opened = LoadProject(*bench.app, bench.file.Write(file), true);
   fuzz::Require(opened == ProjectOutcome::Loaded, "an accepted project did not open");
+  bench.CheckViews();
 
   const std::vector<std::uint8_t> saved = EncodeProject(bench.app->job, {}, bench.clock);
   if (!saved.empty()) {
     ProjectFileInfo again;
-    fuzz::Require(DecodeProject(saved, bench.app->job, again).ok(), "a saved project does not open");
+    fuzz::Require(DecodeProject(saved, *bench.reopened, again).ok(), "a saved project does not open");
+    bench.CheckReopened();
   }
   bench.Reset();
   return 0;

@@ -20,6 +20,10 @@ namespace {
 
 using namespace simlayout;
 
+constexpr int kMaxSteps = 64;
+// The longest request frame with a few escaped bytes.
+constexpr std::size_t kMaxRaw = 4600;
+
 constexpr std::uint8_t Cmd(Command c) { return static_cast<std::uint8_t>(c); }
 
 constexpr std::uint8_t kCommands[] = {
@@ -169,10 +173,11 @@ void Drain(SimUnit& unit, SimTime until) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
   SimUnit unit(ConfigFrom(in));
-  while (in.remaining_bytes() > 0) {
+  // A bounded number of steps, so one input cannot keep the unit busy for seconds.
+  for (int step = 0; step < kMaxSteps && in.remaining_bytes() > 0; ++step) {
     switch (in.ConsumeIntegralInRange<int>(0, 8)) {
       case 0:
-        unit.Receive(in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 9000)));
+        unit.Receive(in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, kMaxRaw)));
         break;
       case 1:
         unit.Receive(Request(in));

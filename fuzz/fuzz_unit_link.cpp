@@ -13,6 +13,7 @@
 #include "link/identification.h"
 #include "link/request_builders.h"
 #include "link/unit_link.h"
+#include "ops/option_read_printout.h"
 
 using namespace ravel;
 
@@ -45,7 +46,9 @@ constexpr Stage kHandledStages[] = {
 struct Bench {
   fuzz::FuzzConsole console;
   fuzz::FuzzClock clock;
-  TChipRecord chip;
+  // The job fields the reply printouts read; the rest stays at start-up.
+  std::unique_ptr<Job> job = std::make_unique<Job>();
+  TChipRecord& chip = job->chip;
   std::unique_ptr<UnitLink> link = std::make_unique<UnitLink>(console, clock, chip);
   SinkPort port;
 
@@ -58,6 +61,7 @@ struct Bench {
         const ByteView reply = link->ReplyPacket(unit);
         fuzz::Require(reply.size() <= kPacketBlockSize, "reply longer than the packet block");
         fuzz::Touch(reply);
+        if (stage == Stage::ReadOption) PrintOptionReadResult(*job, reply, unit, console, clock);
         if (IsSuccess(status) && stage == Stage::LoadMain) {
           (void)SendRunStandalone(*link, unit);
           return;
@@ -130,12 +134,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   link.channel(unit) = TUnitChannel{};
   link.AttachPort(unit, bench.port);
+  // Another unit in the middle of its own operation, with half a frame received.
+  const UnitIndex other((unit.value() + 1) % kMaxUnits);
+  TUnitChannel& bystander = link.channel(other);
+  bystander = TUnitChannel{};
+  bystander.UnitConnected = bystander.UnitBusy = true;
+  bystander.UnitStage = Stage::ReadMain;
+  bystander.RxBuffer[0] = kFrameEnd;
+  bystander.RxBuffer[1] = 0x9B;
+  bystander.RxLength = 2;
+  bystander.Watchdog = 77;
+  bystander.gauge = {50, 20, GaugeColour::Blue};
   link.ResetSearch();
   link.TotalOkCount = link.TotalNgCount = 0;
   link.RequiredVersion = {};
   const std::string required = in.ConsumeRandomLengthString(link.RequiredVersion.size());
   std::copy(required.begin(), required.end(), link.RequiredVersion.begin());
   bench.chip.MainFlashKB = in.ConsumeIntegral<std::uint16_t>();
+  ControlSetting& cs = bench.job->settings;
+  cs.ChipFamily = in.ConsumeIntegral<std::uint8_t>();
+  cs.ChipCtrl = in.ConsumeIntegral<std::uint8_t>();
+  cs.InterfaceCtrl = in.ConsumeIntegral<std::uint8_t>();
+  cs.OptionRows = in.ConsumeIntegral<std::uint8_t>();
+  bench.chip.IdCodeLength = in.ConsumeIntegral<std::uint8_t>();
 
   TUnitChannel& ch = link.channel(unit);
   auto setState = [&] {
@@ -147,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   while (in.remaining_bytes() > 0) {
     std::vector<std::uint8_t> bytes;
-    switch (in.ConsumeIntegralInRange<int>(0, 6)) {
+    switch (in.ConsumeIntegralInRange<int>(0, 7)) {
       case 0:
         bytes = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 2 * kMaxDelivery));
         break;
@@ -166,6 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 5:
         setState();
         break;
+      case 6: {
+        // A long run of one byte: overlong frames and a full RxBuffer without a long input.
+        const auto n = in.ConsumeIntegralInRange<std::size_t>(0, 3 * kFrameBufferSize);
+        bytes.assign(n, in.ConsumeIntegral<std::uint8_t>());
+        break;
+      }
       default: {
         const auto total = in.ConsumeIntegral<std::uint16_t>();
         link.BeginOperation(unit, total, in.ConsumeBool());
@@ -184,5 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Require(ch.PacketLength <= ch.PacketBlock.size(), "PacketLength beyond PacketBlock");
     fuzz::Touch(IdentificationText(ch));
   }
+  fuzz::Require(bystander.UnitStage == Stage::ReadMain && bystander.UnitBusy && bystander.RxLength == 2 &&
+                    bystander.Watchdog == 77 && bystander.gauge.position == 20 && bystander.OkCount == 0,
+                "another unit noticed");
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "fuzz_support.h"
 #include "target/chip_catalogue.h"
 #include "target/chip_selection.h"
+#include "target/hex_text.h"
 #include "target/job.h"
 #include "target/object_reader.h"
 #include "target/region_table.h"
@@ -68,28 +69,80 @@ class RecordBench {
     return job;
   }
 
-  // SetUp, then the table of a record load into one of the four destinations.
-  TRegionTable& Begin(FuzzedDataProvider& in) {
-    Job& job = SetUp(in);
-    std::uint32_t base = job.chip.MainBase;
-    std::span<std::uint8_t> buffer = job.mainFlash.span();
+  // Where a record load stores main-range records: the main flash, or the buffer of an area load.
+  struct Destination {
+    std::uint32_t base = 0;
+    std::span<std::uint8_t> buffer;
+  };
+  Destination ChooseDestination(FuzzedDataProvider& in) {
+    Job& job = *job_;
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
       case 1:
-        base = job.chip.DataRange.start;
-        buffer = job.dataFlash.span();
-        break;
+        return {job.chip.DataRange.start, job.dataFlash.span()};
       case 2:
-        base = job.chip.ExtRange.start;
-        buffer = job.extFlash.span();
-        break;
+        return {job.chip.ExtRange.start, job.extFlash.span()};
       case 3:
-        base = 0;
-        buffer = job.option.span();
-        break;
+        return {0, job.option.span()};
       default:
-        break;
+        return {job.chip.MainBase, job.mainFlash.span()};
     }
-    table_.emplace(job, base, buffer);
+  }
+
+  // A data record the reader accepted, as the harness reads it off the line.
+  struct Record {
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+  };
+  void Accepted(Record r) {
+    if (r.count != 0) records_.push_back(r);
+  }
+
+  // With lists that started empty, every byte an accepted record stored lies in a block of
+  // its region's list: a byte outside every block is never downloaded or programmed.
+  void CheckCovered(const Destination& to) const {
+    if (!clean_) return;
+    const Job& job = *job_;
+    const TChipRecord& chip = job.chip;
+    for (const Record& r : records_) {
+      std::span<const std::uint32_t> entries;
+      std::uint8_t count = 0;
+      std::uint32_t base = 0;
+      std::size_t size = 0;
+      if (chip.DataRange.Contains(r.start)) {
+        entries = job.dataBlocks.entries;
+        count = job.dataBlocks.count;
+        base = chip.DataRange.start;
+        size = job.dataFlash.size();
+      } else if (chip.ExtRange.Contains(r.start)) {
+        entries = job.extBlocks.entries;
+        count = job.extBlocks.count;
+        base = chip.ExtRange.start;
+        size = job.extFlash.size();
+      } else if (!chip.OptionRange.Contains(r.start) && chip.MainRange.Contains(r.start) &&
+                 to.buffer.data() == job.mainFlash.data()) {
+        entries = job.mainBlocks.entries;
+        count = job.mainBlocks.count;
+        base = to.base;
+        size = to.buffer.size();
+      } else {
+        continue;
+      }
+      const std::uint32_t offset = r.start - base;
+      if (offset >= size) continue;
+      const std::uint64_t stored =
+          std::min<std::uint64_t>({r.count, size - offset, (std::uint64_t{1} << 32) - r.start});
+      const std::uint64_t last = r.start + stored - 1;
+      bool covered = false;
+      for (std::size_t i = 0; i + 1 < count && !covered; i += 2)
+        covered = entries[i] <= r.start && last <= entries[i + 1];
+      Require(covered, "stored bytes outside every block of their list");
+    }
+  }
+
+  // SetUp and the destination, then the table of a record load.
+  TRegionTable& Begin(const Destination& to) {
+    records_.clear();
+    table_.emplace(*job_, to.base, to.buffer);
     table_->BeginFile();
     return *table_;
   }
@@ -132,6 +185,7 @@ class RecordBench {
   std::unique_ptr<Job> job_;
   std::vector<Part> parts_;
   std::optional<TRegionTable> table_;
+  std::vector<Record> records_;
   bool clean_ = true;
 };
 
@@ -151,17 +205,36 @@ void ForEachLine(std::string_view text, PerLine perLine) {
   }
 }
 
-// A record harness: the job set up from the input, the rest of it parsed line by line.
-template <class ParseLine>
-int FuzzRecordLines(const std::uint8_t* data, std::size_t size, ParseLine parse) {
+// A record harness: the job set up from the input, the rest of it either parsed line by line
+// (ParseLine returns the line error and the data record it accepted) or read as a whole file
+// (LoadFile, with the operator answering OK or Abort at a line error).
+template <class ParseLine, class LoadFile>
+int FuzzRecords(const std::uint8_t* data, std::size_t size, ParseLine parse, LoadFile load) {
   static RecordBench bench;
   static FuzzConsole console;
+  static ScratchFile file("records");
   FuzzedDataProvider in(data, size);
-  TRegionTable& regions = bench.Begin(in);
+  Job& job = bench.SetUp(in);
+  const RecordBench::Destination to = bench.ChooseDestination(in);
+  if (in.ConsumeBool()) {
+    console.answer = in.ConsumeBool() ? MessageAnswer::Abort : MessageAnswer::Ok;
+    const std::vector<std::uint8_t> text = in.ConsumeRemainingBytes<std::uint8_t>();
+    LoadTotals totals;
+    const LoadResult result = load(job, console, file.Write(text), to.base, to.buffer, totals);
+    Require(result.status != LoadStatus::CannotOpen, "a written file did not open");
+    Require(result.status != LoadStatus::Aborted || result.lineErrors > 0, "aborted without a line error");
+    bench.CheckLists();
+    return 0;
+  }
+  TRegionTable& regions = bench.Begin(to);
   LoadTotals totals;
   const std::string text = in.ConsumeRemainingBytesAsString();
-  ForEachLine(text, [&](std::string_view line) { (void)parse(regions, line, totals); });
+  ForEachLine(text, [&](std::string_view line) {
+    RecordBench::Record record;
+    if (parse(regions, line, totals, record) == LineError::None) bench.Accepted(record);
+  });
   bench.Finish(console);
+  bench.CheckCovered(to);
   return 0;
 }
 

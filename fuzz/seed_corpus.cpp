@@ -136,6 +136,9 @@ std::size_t PartPosition(std::string_view part) {
 Seed& CatalogueJob(Seed& s, std::string_view part) {
   return s.Int<std::size_t>(PartPosition(part), 0, kPartCount - 1).Bool(false).Bool(true);
 }
+// The record harnesses' reading: line by line, or the whole file answering OK.
+Seed& ByLine(Seed& s) { return s.Bool(false); }
+Seed& WholeFile(Seed& s) { return s.Bool(true).Bool(false); }
 constexpr std::string_view kRaPart = "R7FA2E2A32DNK";     // 128 KB, 2 KB data flash, option rows
 constexpr std::string_view kRh850Part = "R7F7010023xxx";  // data flash and user boot area
 
@@ -149,7 +152,7 @@ void RecordSeeds(const fs::path& root) {
     hex += HexRecord(0x05, 0, {0x00, 0x00, 0x01, 0x00});
     hex += ":00000001FF\r\n";
     Seed s;
-    Write(root / "hex_record", "ra_main", CatalogueJob(s, kRaPart).Int<int>(0, 0, 3).Text(hex).Done());
+    Write(root / "hex_record", "ra_main", ByLine(CatalogueJob(s, kRaPart).Int<int>(0, 0, 3)).Text(hex).Done());
   }
   {
     std::string hex = HexRecord(0x04, 0, {0xFF, 0x20});
@@ -160,14 +163,17 @@ void RecordSeeds(const fs::path& root) {
     hex += HexRecord(0x00, 0xFFF0, Counting(32, 0xA0));
     hex += ":00000001FF\r\n";
     Seed s;
-    Write(root / "hex_record", "rh850_areas", CatalogueJob(s, kRh850Part).Int<int>(0, 0, 3).Text(hex).Done());
+    Write(root / "hex_record", "rh850_areas", ByLine(CatalogueJob(s, kRh850Part).Int<int>(0, 0, 3)).Text(hex).Done());
+    Seed w;
+    Write(root / "hex_record", "rh850_areas_file",
+          WholeFile(CatalogueJob(w, kRh850Part).Int<int>(0, 0, 3)).Text(hex).Done());
   }
   {
     std::string hex = HexRecord(0x04, 0, {0x01, 0x01});
     hex += HexRecord(0x00, 0x0010, Counting(16, 0xC0));
     hex += ":00000001FF\n";
     Seed s;
-    Write(root / "hex_record", "ra_option_area", CatalogueJob(s, kRaPart).Int<int>(3, 0, 3).Text(hex).Done());
+    Write(root / "hex_record", "ra_option_area", WholeFile(CatalogueJob(s, kRaPart).Int<int>(3, 0, 3)).Text(hex).Done());
   }
   {
     std::string mot = SRecord('0', 0, 2, {'f', 'u', 'z', 'z'});
@@ -177,7 +183,10 @@ void RecordSeeds(const fs::path& root) {
     mot += SRecord('5', 3, 2, {});
     mot += SRecord('9', 0, 2, {});
     Seed s;
-    Write(root / "mot_record", "ra_main_and_data", CatalogueJob(s, kRaPart).Int<int>(0, 0, 3).Text(mot).Done());
+    Write(root / "mot_record", "ra_main_and_data", ByLine(CatalogueJob(s, kRaPart).Int<int>(0, 0, 3)).Text(mot).Done());
+    Seed w;
+    Write(root / "mot_record", "ra_main_and_data_file",
+          WholeFile(CatalogueJob(w, kRaPart).Int<int>(0, 0, 3)).Text(mot).Done());
   }
   {
     std::string mot = SRecord('3', 0xFF200000, 4, Counting(32, 0x10));
@@ -186,7 +195,7 @@ void RecordSeeds(const fs::path& root) {
     mot += SRecord('6', 3, 3, {});
     mot += SRecord('7', 0, 4, {});
     Seed s;
-    Write(root / "mot_record", "rh850_areas", CatalogueJob(s, kRh850Part).Int<int>(0, 0, 3).Text(mot).Done());
+    Write(root / "mot_record", "rh850_areas", ByLine(CatalogueJob(s, kRh850Part).Int<int>(0, 0, 3)).Text(mot).Done());
   }
   {
     Seed s;
@@ -388,7 +397,7 @@ Bytes IdentifyPacket(std::uint8_t number, std::string_view text) {
 void FrameSeeds(const fs::path& root, Host& host) {
   const fs::path dir = root / "frame_codec";
   const auto seed = [&](std::string_view name, const Bytes& frame, std::size_t room) {
-    Write(dir, name, Seed().Int<std::size_t>(room, 0, kPacketBlockSize).Raw(frame).Done());
+    Write(dir, name, Seed().Int<std::size_t>(room, 0, kPacketBlockSize).Full<std::uint32_t>(7).Raw(frame).Done());
   };
   Job& job = *host.job;
   UnitLink& link = *host.link;
@@ -402,6 +411,10 @@ void FrameSeeds(const fs::path& root, Host& host) {
   Bytes escaped = Packet(0x9B, Bytes(64, kFrameEnd));
   escaped[20] = kFrameEsc;
   seed("escaped_data_reply", UnitFrame(escaped), kPacketBlockSize);
+  Bytes overlong = UnitFrame(Bytes(kMaxReplyPacket + 1, kFrameEnd));
+  const Bytes next = UnitFrame(Packet(0x93, {0x06, 0x00}));
+  overlong.insert(overlong.end(), next.begin(), next.end());
+  seed("overlong_then_reply", overlong, kPacketBlockSize);
 }
 
 // ---- the receive path ----
@@ -411,14 +424,16 @@ class LinkSeed {
  public:
   LinkSeed(std::size_t unit, std::string_view required, bool connected, bool busy, Stage stage) {
     s_.Int<std::size_t>(unit, 0, kMaxUnits - 1).String(required, 8).Full<std::uint16_t>(128);
+    // An RA part of group 1: family, ChipCtrl, InterfaceCtrl, option rows, ID code length.
+    s_.Full<std::uint8_t>(0x82).Full<std::uint8_t>(0).Full<std::uint8_t>(0).Full<std::uint8_t>(4).Full<std::uint8_t>(16);
     State(connected, busy, stage, false);
   }
   LinkSeed& Raw(const Bytes& bytes) {
-    s_.Int<int>(0, 0, 6).Int<std::size_t>(bytes.size(), 0, 2 * kMaxDelivery).Raw(bytes);
+    s_.Int<int>(0, 0, 7).Int<std::size_t>(bytes.size(), 0, 2 * kMaxDelivery).Raw(bytes);
     return Whole(bytes.size());
   }
   LinkSeed& Reply(const Bytes& header, const Bytes& payload) {
-    s_.Int<int>(1, 0, 6).Int<std::uint16_t>(static_cast<std::uint16_t>(payload.size()), 0, kMaxReplyData + 16);
+    s_.Int<int>(1, 0, 7).Int<std::uint16_t>(static_cast<std::uint16_t>(payload.size()), 0, kMaxReplyData + 16);
     s_.Raw(header).Raw(payload).Bool(false);
     Bytes packet = header;
     packet.resize(kPacketHeaderSize + payload.size() + kPacketCrcSize);
@@ -427,30 +442,34 @@ class LinkSeed {
     return Whole(UnitFrame(packet).size());
   }
   LinkSeed& StageReport(std::uint8_t stage, std::uint8_t result, std::uint16_t count, std::uint16_t total) {
-    s_.Int<int>(2, 0, 6);
+    s_.Int<int>(2, 0, 7);
     const Bytes r = Report(stage, result, count, total);
     for (std::size_t i = 1; i < 7; ++i) s_.Full<std::uint8_t>(r[i]);
     return Whole(UnitFrame(r).size());
   }
   LinkSeed& Identify(std::uint8_t number, int prefix, std::string_view text) {
-    s_.Int<int>(3, 0, 6).Full<std::uint8_t>(number).Int<int>(prefix, 0, 2).String(text, 200).Bool(true);
+    s_.Int<int>(3, 0, 7).Full<std::uint8_t>(number).Int<int>(prefix, 0, 2).String(text, 200).Bool(true);
     static constexpr std::string_view kPrefixes[] = {kExpectedModel, kLoaderModel, ""};
     const std::string all = std::string(kPrefixes[prefix]) + std::string(text);
     Bytes p(kOffsetIdentifyText, 0);
     p.insert(p.end(), all.begin(), all.end());
     return Whole(UnitFrame(p).size());
   }
+  LinkSeed& Run(std::size_t n, std::uint8_t b) {
+    s_.Int<int>(6, 0, 7).Int<std::size_t>(n, 0, 3 * kFrameBufferSize).Full<std::uint8_t>(b);
+    return Whole(n);
+  }
   LinkSeed& LineError() {
-    s_.Int<int>(4, 0, 6);
+    s_.Int<int>(4, 0, 7);
     return *this;
   }
   LinkSeed& State(bool connected, bool busy, Stage stage, bool asOperation = true) {
-    if (asOperation) s_.Int<int>(5, 0, 6);
+    if (asOperation) s_.Int<int>(5, 0, 7);
     s_.Bool(connected).Bool(busy).Full<std::uint8_t>(static_cast<std::uint8_t>(stage));
     return *this;
   }
   LinkSeed& Begin(std::uint16_t total, bool blockCounted) {
-    s_.Int<int>(6, 0, 6).Full<std::uint16_t>(total).Bool(blockCounted);
+    s_.Int<int>(7, 0, 7).Full<std::uint16_t>(total).Bool(blockCounted);
     return *this;
   }
   [[nodiscard]] Bytes Done() const { return s_.Done(); }
@@ -488,6 +507,8 @@ void LinkSeeds(const fs::path& root) {
   verify[0] = 0x06;
   Write(dir, "verify_data_reply",
         LinkSeed(2, "", true, true, Stage::VerifyMain).Reply(header, verify).LineError().Done());
+  Write(dir, "option_read_reply",
+        LinkSeed(0, "", true, true, Stage::ReadOption).Reply(header, Counting(64, 0x30)).Done());
   Write(dir, "loader_and_old_firmware",
         LinkSeed(1, "V2.00", false, false, Stage::Idle)
             .Identify(2, 1, "")
@@ -502,6 +523,8 @@ void LinkSeeds(const fs::path& root) {
   frames.insert(frames.end(), {0xC0, 0x01, 0xDB});
   Write(dir, "frames_in_one_delivery",
         LinkSeed(9, "V1.05", true, true, Stage::ReadChecksum).Raw(frames).Raw({0xDC, 0x02, 0xC0}).Done());
+  Write(dir, "overlong_frame",
+        LinkSeed(3, "", true, true, Stage::ReadMain).Raw({kFrameEnd}).Run(kFrameBufferSize, 0x55).Reply(header, {0x06, 0}).Done());
 }
 
 // ---- the simulated unit ----
@@ -516,7 +539,8 @@ class SimSeed {
     s_.Bool(false).Bool(false).Int<int>(0, 0, 100000).Int<std::uint32_t>(0, 0, 8).Bool(false).Bool(false);
   }
   SimSeed& Raw(const Bytes& bytes) {
-    s_.Int<int>(0, 0, 8).Int<std::size_t>(bytes.size(), 0, 9000).Raw(bytes);
+    s_.Int<int>(0, 0, 8).Int<std::size_t>(bytes.size(), 0, 4600).Raw(bytes);
+    if (bytes.size() > 4600) std::exit(1);
     return Wait(20000);
   }
   SimSeed& IdentifyQuery() {
