@@ -1,5 +1,8 @@
 // Firmware files: the decoder, then every block an upgrade would send from an accepted file.
 #include <memory>
+#include <vector>
+
+#include "base/little_endian.h"
 
 #include "fuzz_support.h"
 #include "ops/firmware_file.h"
@@ -10,7 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const auto firmware = std::make_unique<FirmwareState>();
   static fuzz::FuzzClock clock;
   static std::array<std::uint8_t, kFirmwareBlockPacketSize> packet;
-  const FirmwareLoadResult result = DecodeFirmware(ByteView(data, size), *firmware);
+  std::vector<std::uint8_t> file(data, data + size);
+  FirmwareLoadResult result = DecodeFirmware(file, *firmware);
+  // A changed byte mostly breaks the check value alone; the packer writes it last, so a right
+  // one there lets the change through to the decoding.
+  if (result.status == FirmwareStatus::BadCheckValue) {
+    StoreLe32(file.data() + size - 4, ByteSum32(file.data(), size - 4));
+    result = DecodeFirmware(file, *firmware);
+  }
   fuzz::Touch(result.message);
   fuzz::Touch(firmware->VersionText());
   if (!result.ok()) {

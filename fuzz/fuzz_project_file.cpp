@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/project.h"
+#include "base/little_endian.h"
 #include "target/chip_catalogue.h"
 #include "fuzz_support.h"
 #include "target/project_file.h"
@@ -14,6 +15,7 @@ using namespace ravel;
 namespace {
 
 constexpr std::string_view kUntouched = "untouched";
+constexpr std::size_t kSumAndTrailer = 4 + 256;
 
 struct Bench {
   fuzz::FuzzConsole console;
@@ -81,10 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Bench bench;
   static const bool ready = (bench.Reset(), true);
   (void)ready;
-  ByteView file(data, size);
+  std::vector<std::uint8_t> file(data, data + size);
   ProjectFileInfo info;
-  const ProjectReadResult read = DecodeProject(file, bench.app->job, info);
+  ProjectReadResult read = DecodeProject(file, bench.app->job, info);
   fuzz::Touch(read.message);
+  // A changed byte mostly breaks the file sum alone. Where the writer puts it, before the 256
+  // trailing bytes, a right sum lets the change through to everything behind the sum check.
+  if (read.code == ProjectResult::BadSum && size >= kSumAndTrailer) {
+    fuzz::Require(bench.Marked(), "a refused project changed the job");
+    const std::size_t at = size - kSumAndTrailer;
+    StoreLe32(file.data() + at, ByteSum32(file.data(), at));
+    read = DecodeProject(file, bench.app->job, info);
+  }
   if (!read.ok()) {
     fuzz::Require(bench.Marked(), "a refused project changed the job");
     return 0;
