@@ -1,11 +1,16 @@
 // Project files: the decoder on the bytes; a file it accepts is then opened as the window opens
-// it (job fields, chip change, family set-up, printouts, block table) and saved again, and the
-// saved file must open.
+// it (job fields, chip change, family set-up, printouts, block table), its job header goes to a
+// simulated unit as a download sends it, and it is saved again and the saved file must open.
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "app/project.h"
 #include "base/little_endian.h"
+#include "link/request_builders.h"
+#include "link/unit_link.h"
+#include "sim/sim_serial_port.h"
+#include "sim/sim_unit.h"
 #include "target/chip_catalogue.h"
 #include "fuzz_support.h"
 #include "target/project_file.h"
@@ -22,6 +27,33 @@ struct Bench {
   fuzz::FuzzClock clock;
   std::unique_ptr<AppCore> app = std::make_unique<AppCore>(console, clock);
   std::unique_ptr<Job> reopened = std::make_unique<Job>();
+  std::unique_ptr<UnitLink> link = std::make_unique<UnitLink>(console, clock, app->job.chip);
+  std::optional<std::uint8_t> headerStatus;
+
+  Bench() {
+    link->handlers().Register(Stage::JobHeader, [this](UnitIndex, std::uint8_t status) { headerStatus = status; });
+  }
+
+  // The loaded job's header as the download sends it, to a simulated unit: the unit takes it,
+  // or refuses a part bigger than its socket, but never fails its checks.
+  void CheckUnitTakesHeader() {
+    const UnitIndex unit(0);
+    SimUnit sim;
+    SimSerialPort port(sim, "sim");
+    port.OpenPort();
+    link->channel(unit) = TUnitChannel{};
+    link->AttachPort(unit, port);
+    link->channel(unit).UnitConnected = true;
+    link->channel(unit).UnitStage = Stage::JobHeader;
+    headerStatus.reset();
+    fuzz::Require(SendJobHeader(*link, unit, app->job, clock), "the job header was not sent");
+    for (int i = 0; i < 100 && !headerStatus; ++i) port.Pump(sim.Now() + SimTime{1000});
+    fuzz::Require(headerStatus.has_value(), "the unit did not answer the job header");
+    fuzz::Require(*headerStatus == static_cast<std::uint8_t>(UnitCode::Done) ||
+                      *headerStatus == static_cast<std::uint8_t>(UnitCode::UnknownChip),
+                  "the unit refused the job header");
+  }
+
   fuzz::ScratchFile file{"project"};
 
   // Start-up state, with marks that a refused file must leave alone.
@@ -105,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ProjectOutcome opened = LoadProject(*bench.app, bench.file.Write(file), true);
   fuzz::Require(opened == ProjectOutcome::Loaded, "an accepted project did not open");
   bench.CheckViews();
+  bench.CheckUnitTakesHeader();
 
   const std::vector<std::uint8_t> saved = EncodeProject(bench.app->job, {}, bench.clock);
   if (!saved.empty()) {
