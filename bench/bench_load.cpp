@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "../tests/support/recording_console.h"
-#include "target/checksums.h"
-#include "target/conversion_library.h"
-#include "target/job.h"
-#include "target/load_listing.h"
-#include "target/object_reader.h"
+#include "job/checksums.h"
+#include "job/conversion_library.h"
+#include "job/job.h"
+#include "job/load_listing.h"
+#include "job/object_reader.h"
 
 namespace ravel {
 namespace {

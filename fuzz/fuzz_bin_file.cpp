@@ -1,8 +1,8 @@
 // Raw binary files: the copy into a buffer, the block it adds, the RA main flash trim.
 #include "fuzz_support.h"
 #include "record_bench.h"
-#include "target/address_rules.h"
-#include "target/object_reader.h"
+#include "job/address_rules.h"
+#include "job/object_reader.h"
 
 using namespace ravel;
 

@@ -5,7 +5,7 @@
 #include "base/little_endian.h"
 
 #include "fuzz_support.h"
-#include "ops/firmware_file.h"
+#include "job/firmware_file.h"
 
 using namespace ravel;
 

@@ -11,9 +11,9 @@
 #include "link/unit_link.h"
 #include "sim/sim_serial_port.h"
 #include "sim/sim_unit.h"
-#include "target/chip_catalogue.h"
+#include "job/chip_catalogue.h"
 #include "fuzz_support.h"
-#include "target/project_file.h"
+#include "job/project_file.h"
 
 using namespace ravel;
 

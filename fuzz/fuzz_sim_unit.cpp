@@ -12,7 +12,7 @@
 #include "link/protocol.h"
 #include "sim/sim_layout.h"
 #include "sim/sim_unit.h"
-#include "target/job_keys.h"
+#include "job/job_keys.h"
 
 using namespace ravel;
 

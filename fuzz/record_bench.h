@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "target/chip_catalogue.h"
-#include "target/chip_selection.h"
-#include "target/hex_text.h"
-#include "target/job.h"
-#include "target/object_reader.h"
-#include "target/region_table.h"
+#include "job/chip_catalogue.h"
+#include "job/chip_selection.h"
+#include "job/hex_text.h"
+#include "job/job.h"
+#include "job/object_reader.h"
+#include "job/region_table.h"
 
 namespace ravel::fuzz {
 

@@ -18,13 +18,13 @@
 #include "link/identification.h"
 #include "link/request_builders.h"
 #include "link/unit_link.h"
-#include "ops/firmware_file.h"
+#include "job/firmware_file.h"
 #include "ops/firmware_requests.h"
-#include "sim/firmware_packer.h"
+#include "sim/demo_firmware.h"
 #include "sim/sim_firmware.h"
-#include "target/chip_catalogue.h"
-#include "target/chip_selection.h"
-#include "target/project_file.h"
+#include "job/chip_catalogue.h"
+#include "job/chip_selection.h"
+#include "job/project_file.h"
 
 using namespace ravel;
 
@@ -295,8 +295,8 @@ void ProjectSeeds(const fs::path& root) {
 
 void FirmwareSeeds(const fs::path& root) {
   const Bytes demo = sim::MakeDemoFirmwareImage(kShippedFirmwareVersion);
-  const auto pack = [&](const Bytes& image, sim::FirmwarePackOptions options) {
-    const sim::FirmwarePackResult packed = sim::PackFirmware(image, options);
+  const auto pack = [&](const Bytes& image, FirmwarePackOptions options) {
+    const FirmwarePackResult packed = PackFirmware(image, options);
     if (packed.bytes.empty()) std::exit(1);
     return packed.bytes;
   };
@@ -587,8 +587,8 @@ void SimSeeds(const fs::path& root, Host& host) {
   Write(dir, "chip_operations", chip.Done());
 
   FirmwareState firmware;
-  const sim::FirmwarePackResult packed =
-      sim::PackFirmware(sim::MakeDemoFirmwareImage("V2.00"), {"V2.00", 5, {}});
+  const FirmwarePackResult packed =
+      PackFirmware(sim::MakeDemoFirmwareImage("V2.00"), {"V2.00", 5, {}});
   if (!DecodeFirmware(packed.bytes, firmware).ok()) std::exit(1);
   SimSeed upgrade;
   for (std::uint16_t b = 0; b < FirmwareBlockCount(firmware.EndAddress); ++b)

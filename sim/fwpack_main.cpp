@@ -9,7 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "sim/firmware_packer.h"
+#include "job/firmware_file.h"
+#include "sim/demo_firmware.h"
 
 namespace {
 
@@ -72,10 +73,10 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint8_t> image;
   if (!ReadAll(argv[1], image)) return Fail(std::string("cannot read ") + argv[1]);
-  ravel::sim::FirmwarePackOptions options;
+  ravel::FirmwarePackOptions options;
   options.version = argv[2];
   options.seed = SeedOf(image, options.version);
-  const ravel::sim::FirmwarePackResult packed = ravel::sim::PackFirmware(image, options);
+  const ravel::FirmwarePackResult packed = ravel::PackFirmware(image, options);
   if (packed.bytes.empty()) return Fail(packed.error);
   if (!WriteAll(argv[3], packed.bytes)) return Fail(std::string("cannot write ") + argv[3]);
   return 0;

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "target/checksums.h"
+#include "job/checksums.h"
 
 namespace ravel {
 

@@ -1,6 +1,6 @@
 #include "sim/sim_firmware.h"
 
-#include "sim/firmware_packer.h"
+#include "sim/demo_firmware.h"
 
 namespace ravel {
 namespace {

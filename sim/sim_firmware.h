@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "target/checksums.h"
+#include "job/checksums.h"
 
 namespace ravel {
 

@@ -6,7 +6,7 @@
 
 #include "link/frame_codec.h"
 #include "link/protocol.h"
-#include "target/job_keys.h"
+#include "job/job_keys.h"
 
 namespace ravel {
 namespace {

@@ -13,7 +13,7 @@
 #include "sim/sim_firmware.h"
 #include "sim/sim_layout.h"
 #include "sim/sim_output.h"
-#include "target/checksums.h"
+#include "job/checksums.h"
 
 namespace ravel {
 

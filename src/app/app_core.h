@@ -5,8 +5,8 @@
 #include "app/chip_setting_page.h"
 #include "base/clock.h"
 #include "base/operator_console.h"
-#include "target/chip_selection.h"
-#include "target/job.h"
+#include "job/chip_selection.h"
+#include "job/job.h"
 
 namespace ravel {
 

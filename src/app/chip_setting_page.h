@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/operator_console.h"
-#include "target/chip_selection.h"
-#include "target/job.h"
+#include "job/chip_selection.h"
+#include "job/job.h"
 
 namespace ravel {
 

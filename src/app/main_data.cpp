@@ -8,12 +8,12 @@
 #include "base/edit_integer.h"
 #include "base/format.h"
 #include "base/message_line.h"
-#include "target/address_rules.h"
-#include "target/chip_catalogue.h"
-#include "target/conversion_library.h"
-#include "target/file_io.h"
-#include "target/load_listing.h"
-#include "target/object_reader.h"
+#include "job/address_rules.h"
+#include "job/chip_catalogue.h"
+#include "job/conversion_library.h"
+#include "job/file_io.h"
+#include "job/load_listing.h"
+#include "job/object_reader.h"
 
 namespace ravel {
 namespace {

@@ -7,8 +7,8 @@
 #include "app/main_data.h"
 #include "ops/block_table.h"
 #include "ops/chip_setting_printout.h"
-#include "target/chip_catalogue.h"
-#include "target/chip_selection.h"
+#include "job/chip_catalogue.h"
+#include "job/chip_selection.h"
 
 namespace ravel {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/app_core.h"
-#include "target/project_file.h"
+#include "job/project_file.h"
 
 namespace ravel {
 

@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "cli/cli_commands.h"
 #include "cli/cli_session.h"
-#include "target/chip_catalogue.h"
+#include "job/chip_catalogue.h"
 
 namespace ravel::cli {
 namespace {

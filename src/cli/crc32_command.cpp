@@ -3,7 +3,7 @@
 
 #include "base/format.h"
 #include "cli/cli_commands.h"
-#include "target/checksums.h"
+#include "job/checksums.h"
 
 namespace ravel::cli {
 

@@ -6,9 +6,8 @@
 
 #include "base/format.h"
 #include "cli/cli_commands.h"
-#include "ops/firmware_file.h"
-#include "sim/firmware_packer.h"
-#include "target/file_io.h"
+#include "job/firmware_file.h"
+#include "job/file_io.h"
 
 namespace ravel::cli {
 namespace {
@@ -44,9 +43,9 @@ int Pack(const std::string& image, const std::string& version, const std::string
     return 1;
   }
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  sim::FirmwarePackOptions options;
+  FirmwarePackOptions options;
   options.version = version;
-  const sim::FirmwarePackResult packed = sim::PackFirmware(bytes, options);
+  const FirmwarePackResult packed = PackFirmware(bytes, options);
   if (packed.bytes.empty()) {
     std::cerr << "firmware pack: " << packed.error << '\n';
     return 1;

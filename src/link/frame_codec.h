@@ -5,7 +5,7 @@
 #include <span>
 
 #include "link/protocol.h"
-#include "target/checksums.h"
+#include "job/checksums.h"
 
 namespace ravel {
 

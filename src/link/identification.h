@@ -8,7 +8,7 @@
 
 #include "base/unit_index.h"
 #include "link/unit_link.h"
-#include "target/checksums.h"
+#include "job/checksums.h"
 
 namespace ravel {
 

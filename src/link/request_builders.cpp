@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "link/frame_codec.h"
-#include "target/job_header.h"
-#include "target/operation_params.h"
+#include "job/job_header.h"
+#include "job/operation_params.h"
 
 namespace ravel {
 namespace {

@@ -7,7 +7,7 @@
 #include "base/unit_index.h"
 #include "link/protocol.h"
 #include "link/unit_link.h"
-#include "target/job.h"
+#include "job/job.h"
 
 namespace ravel {
 

@@ -12,8 +12,8 @@
 #include "base/unit_index.h"
 #include "link/protocol.h"
 #include "link/unit_channel.h"
-#include "target/checksums.h"
-#include "target/job.h"
+#include "job/checksums.h"
+#include "job/job.h"
 
 namespace ravel {
 

@@ -6,7 +6,7 @@
 #include "base/clock.h"
 #include "base/operator_console.h"
 #include "base/unit_index.h"
-#include "target/checksums.h"
+#include "job/checksums.h"
 
 namespace ravel {
 

@@ -6,7 +6,7 @@
 
 #include "base/format.h"
 #include "base/little_endian.h"
-#include "target/checksums.h"
+#include "job/checksums.h"
 
 namespace ravel {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "base/operator_console.h"
-#include "target/job.h"
+#include "job/job.h"
 
 namespace ravel {
 

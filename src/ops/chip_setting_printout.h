@@ -1,6 +1,6 @@
 #pragma once
 #include "base/operator_console.h"
-#include "target/job.h"
+#include "job/job.h"
 
 namespace ravel {
 

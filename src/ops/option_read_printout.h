@@ -2,8 +2,8 @@
 #include "base/clock.h"
 #include "base/operator_console.h"
 #include "base/unit_index.h"
-#include "target/checksums.h"
-#include "target/job.h"
+#include "job/checksums.h"
+#include "job/job.h"
 
 namespace ravel {
 

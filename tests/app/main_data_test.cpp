@@ -6,8 +6,8 @@
 #include "fake_clock.h"
 #include "object_file_fixture.h"
 #include "recording_console.h"
-#include "target/checksums.h"
-#include "target/chip_selection.h"
+#include "job/checksums.h"
+#include "job/chip_selection.h"
 
 namespace ravel {
 namespace {

@@ -8,7 +8,7 @@
 #include "fake_clock.h"
 #include "object_file_fixture.h"
 #include "recording_console.h"
-#include "target/chip_selection.h"
+#include "job/chip_selection.h"
 
 namespace ravel {
 namespace {

@@ -13,7 +13,7 @@
 #include "link/frame_codec.h"
 #include "link/unit_link.h"
 #include "recording_console.h"
-#include "target/job.h"
+#include "job/job.h"
 
 namespace ravel::testing {
 

@@ -7,9 +7,9 @@
 #include "fake_serial_port.h"
 #include "link/request_builders.h"
 #include "link_test_util.h"
-#include "target/job_header.h"
-#include "target/job_keys.h"
-#include "target/operation_params.h"
+#include "job/job_header.h"
+#include "job/job_keys.h"
+#include "job/operation_params.h"
 
 namespace ravel {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "recording_console.h"
-#include "target/checksums.h"
+#include "job/checksums.h"
 
 namespace ravel {
 namespace {

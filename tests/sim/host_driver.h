@@ -10,9 +10,9 @@
 #include "link/identification.h"
 #include "link/request_builders.h"
 #include "link/unit_link.h"
-#include "ops/firmware_file.h"
+#include "job/firmware_file.h"
 #include "ops/firmware_requests.h"
-#include "target/job.h"
+#include "job/job.h"
 
 namespace ravel::testing {
 

@@ -14,8 +14,8 @@
 #include "host_driver.h"
 #include "sim_process.h"
 #include "sim_test_util.h"
-#include "target/job_header.h"
-#include "target/operation_params.h"
+#include "job/job_header.h"
+#include "job/operation_params.h"
 
 namespace ravel::testing {
 namespace {

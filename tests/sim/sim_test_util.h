@@ -15,10 +15,10 @@
 #include "recording_console.h"
 #include "sim/sim_serial_port.h"
 #include "sim/sim_unit.h"
-#include "target/checksums.h"
-#include "target/job.h"
-#include "target/job_header.h"
-#include "target/operation_params.h"
+#include "job/checksums.h"
+#include "job/job.h"
+#include "job/job_header.h"
+#include "job/operation_params.h"
 #include "test_bytes.h"
 
 namespace ravel::testing {

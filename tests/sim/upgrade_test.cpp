@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <span>
+#include <string>
+
 #include "host_driver.h"
-#include "sim/firmware_packer.h"
+#include "job/firmware_file.h"
+#include "sim/demo_firmware.h"
 #include "sim/sim_options.h"
 #include "sim_test_util.h"
 
@@ -10,9 +15,9 @@ namespace {
 
 // A firmware file as the build packs it, decoded by the host's reader.
 void LoadPackedFirmware(std::string_view version, FirmwareState& firmware) {
-  sim::FirmwarePackOptions options;
+  FirmwarePackOptions options;
   options.version = std::string(version);
-  const auto packed = sim::PackFirmware(sim::MakeDemoFirmwareImage(version), options);
+  const auto packed = PackFirmware(sim::MakeDemoFirmwareImage(version), options);
   ASSERT_TRUE(packed.error.empty()) << packed.error;
   ASSERT_TRUE(DecodeFirmware(packed.bytes, firmware).ok());
 }
@@ -50,15 +55,25 @@ TEST(SimUpgradeRefusal, ImageThatIsNoFirmwareLeavesTheUnitInItsLoader) {
   LinkedUnits g({SimUnitConfig{}});
   HostDriver host(g.link, [&] { g.Run(1ms); }, 5000);
   auto firmware = std::make_unique<FirmwareState>();
-  sim::FirmwarePackOptions options;
+  FirmwarePackOptions options;
   options.version = "V3.00";
-  const auto packed = sim::PackFirmware(Bytes(0x1800, 0x5A), options);
+  const auto packed = PackFirmware(Bytes(0x1800, 0x5A), options);
   ASSERT_TRUE(DecodeFirmware(packed.bytes, *firmware).ok());
   ASSERT_TRUE(host.Upgrade(UnitIndex(0), *firmware, g.clock));
   g.Run(10ms);
   host.Search({0});
   EXPECT_EQ(host.upgradeWanted, std::set<std::size_t>{0}) << "the loader asks for firmware again";
   EXPECT_EQ(g.units[0]->IdentificationText(), "Selkor200XXX");
+}
+
+TEST(FirmwareFile, TheBuiltFirmwareFileLoads) {
+  FirmwareState fw;
+  const FirmwareLoadResult r = LoadFirmwareFile(std::filesystem::path(RAVEL_BIN_DIR) / std::string(kFirmwareFileName), fw);
+  ASSERT_TRUE(r.ok()) << r.message;
+  EXPECT_EQ(fw.VersionText(), RAVEL_UNIT_FIRMWARE_VERSION);
+  // The units read the image's identification from the three bytes of each group they receive.
+  const std::span<const std::uint8_t> image(fw.image.data(), fw.DataLength);
+  EXPECT_EQ(sim::SentLaneText(image, 64), std::string("Ravel300RX Unit Firmware ") + RAVEL_UNIT_FIRMWARE_VERSION);
 }
 
 }  // namespace

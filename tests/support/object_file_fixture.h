@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/format.h"
-#include "target/job.h"
+#include "job/job.h"
 
 namespace ravel::testing {
 
