@@ -20,7 +20,7 @@ bool OptionIdBytesPresent(const Job& job) {
 
 using P = ChipSettingPage;
 const PageControl kPageControls[] = {
-    {"RadioGroupPIF", &P::RadioGroupPIF, 0, 2},     {"GroupBoxVol", &P::GroupBoxVol, 0, 1},
+    {"RadioGroupPIF", &P::RadioGroupPIF, 0, 2},     {"GroupBoxVol", &P::GroupBoxVol, 0, 1, &P::GroupBoxVolEnabled},
     {"ComBoxRxCLK", &P::ComBoxRxCLK, 0, 9},         {"ComBoxCPU", &P::ComBoxCPU, 0, 11},
     {"ChkBoxCrcEN", &P::ChkBoxCrcEN},               {"ChkBoxEpEr", &P::ChkBoxEpEr},
     {"ChkBoxEePg", &P::ChkBoxEePg},                 {"ChkBoxErsExF", &P::ChkBoxErsExF},
@@ -47,6 +47,7 @@ const PageControl* FindPageControl(std::string_view name) {
 }
 
 bool SetPageControl(ChipSettingPage& page, const PageControl& control, std::string_view value) {
+  if (control.enabled != nullptr && !(page.*control.enabled)) return false;
   if (auto text = std::get_if<std::string ChipSettingPage::*>(&control.field)) {
     page.*(*text) = std::string(value);
     return true;
@@ -74,6 +75,8 @@ void CollectSettings(Job& job, ChipSettingPage& page, OperatorConsole& console) 
   cs.PowerCtrl = static_cast<std::uint8_t>(page.RadioGrpRST);
   Assign(cs.PowerCtrl, 7, !page.ChkBoxVDD);
   if (page.ChkBoxRSTV) cs.PowerCtrl |= Bit(3);
+  // A 3.3 V-only part never gets 5 V, whatever set the choice.
+  if (job.chip.Supply3V3Only) page.GroupBoxVol = 0;
   Assign(cs.PowerCtrl, 4, page.GroupBoxVol == 1);
   cs.PowerCtrl |= Bit(2);
 
@@ -120,8 +123,9 @@ void CollectSettings(Job& job, ChipSettingPage& page, OperatorConsole& console) 
     Assign(cs.ProtectCtrl, 2, page.ChkBoxErsCFG);
     if (cs.ChipFamily < 0xA0) {
       if (OptionIdBytesPresent(job)) cs.AreaCtrl |= Bit(5) | Bit(7);
-      // Follows the ID code both ways, so a removed ID code is not announced to the units.
-      Assign(cs.FillCtrl, 2, (cs.AreaCtrl & Bit(5)) != 0);
+      // Follows the ID code both ways, so a removed ID code is not announced to the units,
+      // unless the operator chose to erase the whole chip.
+      Assign(cs.FillCtrl, 2, (cs.AreaCtrl & Bit(5)) != 0 || job.EraseAllChip);
     } else if (page.RadioGroupPIF == 1) {
       page.ChkBoxDPL = false;
       Assign(cs.ProtectCtrl, 3, false);
@@ -152,7 +156,7 @@ void ApplySettingsToControls(const Job& job, ChipSettingPage& page) {
   const ControlSetting& cs = job.settings;
   page.RadioGrpRST = cs.PowerCtrl & 3;
   page.ChkBoxVDD = (cs.PowerCtrl & Bit(7)) == 0;
-  page.GroupBoxVol = (cs.PowerCtrl & Bit(4)) ? 1 : 0;
+  page.GroupBoxVol = (cs.PowerCtrl & Bit(4)) != 0 && !job.chip.Supply3V3Only ? 1 : 0;
   page.ChkBoxRSTV = (cs.PowerCtrl & Bit(3)) != 0;
   page.RadioGroupPIF = cs.InterfaceCtrl & 3;
   page.ChkBoxCrcEN = (cs.InterfaceCtrl & Bit(4)) == 0;

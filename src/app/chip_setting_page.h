@@ -53,9 +53,11 @@ struct PageControl {
   std::variant<int ChipSettingPage::*, bool ChipSettingPage::*, std::string ChipSettingPage::*> field;
   int min = 0;  // range of an integer control
   int max = 0;
+  bool ChipPageValues::*enabled = nullptr;  // a control the chip can lock
 };
 [[nodiscard]] const PageControl* FindPageControl(std::string_view name);
-// Sets a control from text ("1", "0x10", "true"); false when the value does not fit it.
+// Sets a control from text ("1", "0x10", "true"); false when the value does not fit it or the
+// chip has locked the control.
 [[nodiscard]] bool SetPageControl(ChipSettingPage& page, const PageControl& control, std::string_view value);
 [[nodiscard]] std::span<const PageControl> PageControls();
 

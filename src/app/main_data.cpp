@@ -85,6 +85,8 @@ std::uint32_t AreaBytes(const Job& job, ImageArea area) {
   return 0;
 }
 
+Sum32Kind KindOf(bool crc) { return crc ? Sum32Kind::Crc32 : Sum32Kind::Additive; }
+
 AreaChecksums ComputeSums(ByteView buffer, std::uint32_t first, std::uint32_t last, bool crc) {
   AreaChecksums s;
   const std::uint32_t binary = GetBinaryCheckSumRT(buffer, first, last);
@@ -180,6 +182,8 @@ LoadOutcome ReadMainObjectFile(AppCore& app, const std::filesystem::path& file, 
     }
   }
   job.FileChecksum = FileCrc32(file);
+  job.MainFileLowAddress = totals.lowest;
+  job.MainFileEndAddress = totals.end;
 
   app.console.AppendMemoLine(Format("   > 目标文件首地址 = 0x%0.8x.", totals.lowest));
   app.console.AppendMemoLine(Format("   > 目标文件尾地址 = 0x%0.8x.", totals.end));
@@ -190,6 +194,38 @@ LoadOutcome ReadMainObjectFile(AppCore& app, const std::filesystem::path& file, 
   else
     ListLoadedBlocks(job, app.console);
   return OutcomeOf(result);
+}
+
+// Option files hold offsets into the option buffer (0..1023) or addresses in the chip's option
+// range. Anything else is most likely a main flash file chosen by mistake, whose first kilobyte
+// would become ID and security bytes, so such a file is refused whole.
+LoadResult ReadOptionFile(AppCore& app, const std::filesystem::path& file, Reader reader, LoadTotals& totals,
+                          bool& refused) {
+  Job& job = app.job;
+  std::array<std::uint8_t, kOptionBufferSize> scratch;
+  std::copy_n(job.option.data(), scratch.size(), scratch.begin());
+  LoadResult result;
+  if (reader == Reader::Bin) {
+    std::uint32_t last = 0;
+    result = LoadBinFile(app.console, file, scratch, last, totals.sum);
+  } else {
+    const RecordFormat format = reader == Reader::Hex ? RecordFormat::Hex : RecordFormat::Mot;
+    result = LoadOptionRecordFile(job, app.console, file, format, scratch, totals);
+  }
+  const std::uint64_t outside = result.droppedBytes + result.unroutedBytes;
+  refused = result.status == LoadStatus::CannotOpen || outside != 0;
+  if (outside != 0) {
+    const std::string message = Format(
+        "Option Data File Refused: %u data bytes lie outside the option data (offsets 0x%0.8x-0x%0.8x or "
+        "0x%0.8x-0x%0.8x); the option data is unchanged.",
+        outside, 0, kOptionBufferSize - 1, job.chip.OptionRange.start, job.chip.OptionRange.end);
+    app.console.AppendMemoLine("> " + message);
+    (void)app.console.ShowMessageBox(MessageKind::Error, message, MessageButtons::Ok);
+    result.status = LoadStatus::CannotOpen;
+    return result;
+  }
+  if (!refused) std::copy(scratch.begin(), scratch.end(), job.option.data());
+  return result;
 }
 
 }  // namespace
@@ -244,14 +280,17 @@ LoadOutcome LoadAreaFile(AppCore& app, ImageArea area, const std::filesystem::pa
   ImageBuffer& buffer = job.*how.buffer;
   LoadTotals totals;
   LoadResult result;
-  if (*reader == Reader::Bin) {
+  if (area == ImageArea::Option) {
+    bool refused = false;
+    result = ReadOptionFile(app, file, *reader, totals, refused);
+    if (refused) return LoadOutcome::Refused;
+  } else if (*reader == Reader::Bin) {
     std::uint32_t last = 0;
     result = LoadBinFile(app.console, file, buffer.span(), last, totals.sum);
     if (how.region != BlockRegion::None) AddBinBlock(job, app.console, how.region, range.start, last);
   } else {
-    const std::uint32_t base = area == ImageArea::Option ? 0 : range.start;
-    result = *reader == Reader::Hex ? LoadHexFile(job, app.console, file, base, buffer.span(), totals)
-                                    : LoadMotFile(job, app.console, file, base, buffer.span(), totals);
+    result = *reader == Reader::Hex ? LoadHexFile(job, app.console, file, range.start, buffer.span(), totals)
+                                    : LoadMotFile(job, app.console, file, range.start, buffer.span(), totals);
   }
 
   switch (area) {
@@ -297,6 +336,7 @@ void RefreshViews(AppCore& app) {
 void ShowMainChecksums(AppCore& app, std::uint32_t start, std::uint32_t end) {
   Job& job = app.job;
   job.mainSums = ComputeSums(job.mainFlash.span(), start, end, app.page.ChkBoxCrcEN);
+  job.mainSumKind = KindOf(app.page.ChkBoxCrcEN);
   app.console.AppendMemoLine(Format(app.page.ChkBoxCrcEN ? "   > 目标芯片CRC32校验和  = 0x%0.8x."
                                                          : "   > 目标芯片ACC32校验和  = 0x%0.8x.",
                                     job.mainSums.chip32));
@@ -313,6 +353,7 @@ void RefreshMainAfterRead(AppCore& app) {
   const std::uint32_t start = job.chip.MainRange.start;
   const std::uint32_t end = start + bytes - 1;
   job.mainSums = ComputeSums(job.mainFlash.span(), start, end, app.page.ChkBoxCrcEN);
+  job.mainSumKind = KindOf(app.page.ChkBoxCrcEN);
   FillMainView(app, start, end);
   app.console.AppendMemoLine(Format(app.page.ChkBoxCrcEN ? "   > 目标芯片CRC32校验和 = 0x%0.8x."
                                                          : "   > 目标芯片ACC32校验和 = 0x%0.8x.",
@@ -328,14 +369,15 @@ struct AreaSumLines {
   ImageArea area;
   ImageBuffer Job::*buffer;
   AreaChecksums Job::*sums;
+  Sum32Kind Job::*kind;
   bool leadingBlankLine;
   const char* sum32;
   const char* orvane;
 };
-constexpr AreaSumLines kDataSumLines = {ImageArea::DataFlash, &Job::dataFlash, &Job::dataSums, true,
+constexpr AreaSumLines kDataSumLines = {ImageArea::DataFlash, &Job::dataFlash, &Job::dataSums, &Job::dataSumKind, true,
                                         "> Data Flash CheckSum32 = 0x%0.8x.",
                                         "> Data Flash Orvane CheckSum = 0x%0.4x/0x%0.4x."};
-constexpr AreaSumLines kExtSumLines = {ImageArea::ExtFlash, &Job::extFlash, &Job::extSums, false,
+constexpr AreaSumLines kExtSumLines = {ImageArea::ExtFlash, &Job::extFlash, &Job::extSums, &Job::extSumKind, false,
                                        "> Ext. Flash CheckSum32 = 0x%0.8x.",
                                        "> Ext. Flash Orvane CheckSum = 0x%0.4x/0x%0.4x."};
 
@@ -345,6 +387,7 @@ void ShowAreaChecksums(AppCore& app, const AreaSumLines& how) {
   if (bytes == 0) return;
   AreaChecksums& sums = job.*how.sums;
   sums = ComputeSums((job.*how.buffer).span(), 0, bytes - 1, app.page.ChkBoxCrcEN);
+  job.*how.kind = KindOf(app.page.ChkBoxCrcEN);
   if (how.leadingBlankLine) app.console.AppendMemoLine("");
   app.console.AppendMemoLine(Format(how.sum32, sums.chip32));
   app.console.AppendMemoLine(Format(how.orvane, sums.binary16, sums.orvane16));
@@ -354,6 +397,21 @@ void ShowAreaChecksums(AppCore& app, const AreaSumLines& how) {
 
 void ShowDataFlashChecksums(AppCore& app) { ShowAreaChecksums(app, kDataSumLines); }
 void ShowExtFlashChecksums(AppCore& app) { ShowAreaChecksums(app, kExtSumLines); }
+
+void FollowCrcChoice(AppCore& app) {
+  const Job& job = app.job;
+  const Sum32Kind wanted = KindOf(app.page.ChkBoxCrcEN);
+  const auto stale = [wanted](Sum32Kind kind) { return kind != Sum32Kind::None && kind != wanted; };
+  if (stale(job.mainSumKind) && job.chip.MainRange.Exists())
+    ShowMainChecksums(app, job.chip.MainRange.start, job.chip.MainRange.end);
+  if (stale(job.dataSumKind)) ShowDataFlashChecksums(app);
+  if (stale(job.extSumKind)) ShowExtFlashChecksums(app);
+}
+
+void CollectSettings(AppCore& app) {
+  FollowCrcChoice(app);
+  CollectSettings(app.job, app.page, app.console);
+}
 
 void FillMainView(AppCore& app, std::uint32_t start, std::uint32_t end) {
   app.mainView = {start, end >= start ? (end - start) / 16 + 1 : 0, app.job.chip.MainBase & ~0xFu};

@@ -44,6 +44,12 @@ void ShowMainChecksums(AppCore& app, std::uint32_t start, std::uint32_t end);
 void RefreshMainAfterRead(AppCore& app);
 void ShowDataFlashChecksums(AppCore& app);
 void ShowExtFlashChecksums(AppCore& app);
+// The three 32-bit sums always match "Use CRC Sum": those computed with the other kind are
+// computed again and shown again. Run whenever the box may have changed (a click on it, a
+// project load, a control set by name) and before every command.
+void FollowCrcChoice(AppCore& app);
+// CollectSettings of the page, with the sums brought in line with the CRC choice first.
+void CollectSettings(AppCore& app);
 void FillMainView(AppCore& app, std::uint32_t start, std::uint32_t end);
 void FillDataFlashView(AppCore& app);
 void FillExtView(AppCore& app);

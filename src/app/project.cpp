@@ -42,12 +42,15 @@ ProjectOutcome LoadProject(AppCore& app, const std::filesystem::path& file, bool
   app.console.SetStatusPanel(2, job.ObjectFileName);
   // The chip change above resets chip values; the stored ones win.
   RestoreJobFields(job, header, OptionRangeEndOf);
+  // The views' sums are computed with the project's own kind, not the box as it was.
+  app.page.ChkBoxCrcEN = (job.settings.InterfaceCtrl & 0x10) == 0;
   RefreshViews(app);
   // The family set-up runs before the page is set, or it would overwrite the restored
   // interface, CRC and option choices.
   SetupFamilyControls(job, app.Controls());
   ApplySettingsToControls(job, app.page);
   app.page.OnLineSN_Chk = job.settings.OnlineSN;
+  FollowCrcChoice(app);
   PrintChipSetting(job, app.console);
   if (!IsRaFamily(job.settings.ChipFamily)) (void)BuildBlockTable(job, app.console);
   return ProjectOutcome::Loaded;
@@ -64,7 +67,7 @@ ProjectOutcome SaveProject(AppCore& app, const std::filesystem::path& file, std:
     return ProjectOutcome::NotLoaded;
   }
   PrintChipSetting(job, app.console);
-  CollectSettings(job, app.page, app.console);
+  CollectSettings(app);
   ProjectWriteOptions options;
   options.foundCount = foundCount;
   return WriteProjectFile(file, job, options, {app.console, app.clock, false}) ? ProjectOutcome::Saved

@@ -85,10 +85,12 @@ bool LoadJob(AppCore& app, const JobArgs& job) {
     const auto eq = s.find('=');
     const PageControl* control = eq == std::string::npos ? nullptr : FindPageControl(s.substr(0, eq));
     if (control == nullptr || !SetPageControl(app.page, *control, s.substr(eq + 1))) {
-      std::cerr << "cannot set \"" << s << "\": unknown control or value out of range\n";
+      std::cerr << "cannot set \"" << s << "\": unknown control, value out of range or locked for this chip\n";
       ok = false;
     }
   }
+  // A control set by name may be "Use CRC Sum": the sums follow it as they follow a click.
+  if (ok) FollowCrcChoice(app);
   if (!ok) std::cerr << "stopped; see the messages above\n";
   return ok;
 }

@@ -51,6 +51,7 @@ void MCUNameEditChange(Job& job, ChipControls ui) {
   job.FileLoaded = false;
   job.ChipSelected = true;
   job.RaClassAFlag = false;
+  job.EraseAllChip = false;
   ShowMessageLine(ui.console, ui.clock, "Chip of \"" + job.chip.ChipName + "\" is Selected!");
 
   if (job.chip.Supply3V3Only) page.GroupBoxVol = 0;
@@ -90,6 +91,15 @@ void ShowChipInfo(const TChipRecord& chip, ChipControls ui) {
 
 }  // namespace
 
+void RadioGroupPIFClick(const Job& job, ChipPageValues& page) {
+  const std::uint8_t family = job.settings.ChipFamily;
+  if (IsRaFamily(family)) {
+    page.PanelRAxDLPVisible = family >= 0xA0 && page.RadioGroupPIF == 0;
+  } else if (page.RadioGroupPIF == 1 && !job.chip.Supply3V3Only) {
+    page.GroupBoxVol = 1;
+  }
+}
+
 void SetupFamilyControls(Job& job, ChipControls ui) {
   if (IsRaFamily(job.settings.ChipFamily)) {
     SetupRAControls(job, ui);
@@ -112,8 +122,9 @@ void SetupRH850Controls(Job& job, ChipControls ui) {
   win.RadioGroupPIF = {true, true};
   page.RadioGroupPIFItems = {"UART 2-Wire", "UART 1-Wire", "CSI 3-Wire"};
   page.RadioGroupPIF = 0;
-  // An RA chip chosen before may have locked the voltage at 3.3 V.
-  page.GroupBoxVolEnabled = true;
+  // An RA chip chosen before may have locked the voltage at 3.3 V; a 3.3 V-only part keeps it.
+  page.GroupBoxVolEnabled = !chip.Supply3V3Only;
+  if (chip.Supply3V3Only) page.GroupBoxVol = 0;
   page.ComBoxRxCLK = job.settings.ClockIndex;
   page.ComBoxCPU = job.settings.CpuClockIndex;
 
@@ -166,6 +177,7 @@ void SetupRAControls(Job& job, ChipControls ui) {
   win.TDataFlash.Visible = chip.DataFlashKB != 0;
   win.ChkBoxDFxSKP.Visible = false;
   page.ChkBoxDFxSKP = false;
+  win.ChkBoxErsExF.Visible = win.ChkBoxPrgExF.Visible = chip.ExtFlashUnits != 0;
 
   page.RadioGroupPIFItems = {"UART 2-Wires", "SWD 2-Wires "};
   page.RadioGroupPIF = 1;

@@ -81,7 +81,7 @@ struct ChipWindowState {
   CaptionedState ExtFlashProgram1{true, "Ext. Flash Program"};
   CaptionedState ExtFlashVerify1{true, "Ext. Flash Verify"};
   CaptionedState ReadExtFlash1{true, "Read Ext. Flash"};
-  CaptionedState WriteConfigOptionData1{true, "Write Config/Option Data"};
+  CaptionedState WriteConfigOptionData1{false, "Write Config/Option Data"};
   CaptionedState ReadConfigOptionData1{true, "Read Config/Option Data"};
 };
 
@@ -117,6 +117,10 @@ void SetMCUNameEdit(Job& job, ChipControls ui, std::string_view text);
 
 // The chip change: selection memo line, area check boxes, family set-up, main range lines.
 void MCUNameEditChange(Job& job, ChipControls ui);
+
+// The operator chose an interface: the RA6M4 class shows its read protection only on the first
+// interface; RH850 "UART 1-Wire" selects 5.0 V, except on a part that takes 3.3 V only.
+void RadioGroupPIFClick(const Job& job, ChipPageValues& page);
 
 // Family set-up (also run after a project load): RH850 or RA by ChipFamily.
 void SetupFamilyControls(Job& job, ChipControls ui);

@@ -136,6 +136,9 @@ struct AreaChecksums {
   constexpr bool operator==(const AreaChecksums&) const = default;
 };
 
+// The kind an area's 32-bit sum was computed with; None until it was computed.
+enum class Sum32Kind : std::uint8_t { None, Crc32, Additive };
+
 // The whole job: settings, chip, the four image buffers, block lists and block table.
 // One instance lives for the whole run; nothing in it is reallocated.
 struct Job {
@@ -156,6 +159,9 @@ struct Job {
   enum class OpenRegion : std::uint8_t { None, Main, Data, Ext } openRegion = OpenRegion::None;
 
   bool OptionDataPresent = false;
+  // The RA configuration dialog's "erase all chip" choice as last applied; it keeps FillCtrl
+  // bit 2 set whether or not ID bytes are present.
+  bool EraseAllChip = false;
   // The selected chip is of the RA6M4 class (set by the RA family set-up, kept in project files).
   bool RaClassAFlag = false;
   bool ChipSelected = false;
@@ -166,6 +172,10 @@ struct Job {
   AreaChecksums mainSums;
   AreaChecksums dataSums;
   AreaChecksums extSums;
+  // What the three 32-bit sums are: they must always be of the kind "Use CRC Sum" says.
+  Sum32Kind mainSumKind = Sum32Kind::None;
+  Sum32Kind dataSumKind = Sum32Kind::None;
+  Sum32Kind extSumKind = Sum32Kind::None;
   // Byte sums of the last data flash and ext. flash files.
   std::uint32_t DataFileSum = 0;
   std::uint32_t ExtFileSum = 0;
@@ -193,12 +203,14 @@ struct Job {
     LastBlockEnd = 0;
     openRegion = OpenRegion::None;
     OptionDataPresent = false;
+    EraseAllChip = false;
     RaClassAFlag = false;
     ChipSelected = false;
     FileLoaded = false;
     ObjectFileName.clear();
     FileChecksum = 0;
     mainSums = dataSums = extSums = AreaChecksums{};
+    mainSumKind = dataSumKind = extSumKind = Sum32Kind::None;
     DataFileSum = ExtFileSum = 0;
     MainFileLowAddress = MainFileEndAddress = 0;
     blockTable.fill(0);

@@ -106,13 +106,11 @@ bool CannotOpen(OperatorConsole& console, const std::filesystem::path& file, Inp
 // The loop shared by both record formats: every line counts, short lines are skipped, and a
 // line error asks the operator whether to go on.
 template <class SkipLine, class ParseLine>
-LoadResult LoadRecordFile(Job& job, OperatorConsole& console, const std::filesystem::path& file,
-                          std::uint32_t mainBase, std::span<std::uint8_t> mainBuffer, LoadTotals& totals,
-                          SkipLine skip, ParseLine parse) {
+LoadResult LoadRecordFile(OperatorConsole& console, const std::filesystem::path& file, TRegionTable& regions,
+                          LoadTotals& totals, SkipLine skip, ParseLine parse) {
   InputFile in;
   if (CannotOpen(console, file, in)) return {LoadStatus::CannotOpen};
   TextLineSource lines(in);
-  TRegionTable regions(job, mainBase, mainBuffer);
   regions.BeginFile();
   totals.lowest = kNoAddress;
   LoadTotals local{kNoAddress, 0, totals.sum};
@@ -136,7 +134,25 @@ LoadResult LoadRecordFile(Job& job, OperatorConsole& console, const std::filesys
   }
   regions.FinishFile(console);
   result.droppedBytes = regions.droppedBytes();
+  result.unroutedBytes = regions.unroutedBytes();
   return result;
+}
+
+LoadResult LoadRecords(RecordFormat format, OperatorConsole& console, const std::filesystem::path& file,
+                       TRegionTable& regions, LoadTotals& totals) {
+  if (format == RecordFormat::Hex) {
+    HexBases bases;
+    return LoadRecordFile(
+        console, file, regions, totals,
+        [](std::string_view line) { return line.size() < 5 || line == ":00000001FF" || line == ":00FFFF0101"; },
+        [&bases](TRegionTable& r, std::string_view line, LoadTotals& t) { return ParseHexRecord(r, line, bases, t); });
+  }
+  std::uint32_t recordAddress = 0;
+  return LoadRecordFile(
+      console, file, regions, totals, [](std::string_view line) { return line.size() < 3; },
+      [&recordAddress](TRegionTable& r, std::string_view line, LoadTotals& t) {
+        return ParseMotRecord(r, line, recordAddress, t);
+      });
 }
 
 }  // namespace
@@ -237,23 +253,20 @@ LineError ParseMotRecord(TRegionTable& regions, std::string_view line, std::uint
 
 LoadResult LoadHexFile(Job& job, OperatorConsole& console, const std::filesystem::path& file, std::uint32_t mainBase,
                        std::span<std::uint8_t> mainBuffer, LoadTotals& totals) {
-  HexBases bases;
-  return LoadRecordFile(
-      job, console, file, mainBase, mainBuffer, totals,
-      [](std::string_view line) { return line.size() < 5 || line == ":00000001FF" || line == ":00FFFF0101"; },
-      [&bases](TRegionTable& regions, std::string_view line, LoadTotals& t) {
-        return ParseHexRecord(regions, line, bases, t);
-      });
+  TRegionTable regions(job, mainBase, mainBuffer);
+  return LoadRecords(RecordFormat::Hex, console, file, regions, totals);
 }
 
 LoadResult LoadMotFile(Job& job, OperatorConsole& console, const std::filesystem::path& file, std::uint32_t mainBase,
                        std::span<std::uint8_t> mainBuffer, LoadTotals& totals) {
-  std::uint32_t recordAddress = 0;
-  return LoadRecordFile(
-      job, console, file, mainBase, mainBuffer, totals, [](std::string_view line) { return line.size() < 3; },
-      [&recordAddress](TRegionTable& regions, std::string_view line, LoadTotals& t) {
-        return ParseMotRecord(regions, line, recordAddress, t);
-      });
+  TRegionTable regions(job, mainBase, mainBuffer);
+  return LoadRecords(RecordFormat::Mot, console, file, regions, totals);
+}
+
+LoadResult LoadOptionRecordFile(Job& job, OperatorConsole& console, const std::filesystem::path& file,
+                                RecordFormat format, std::span<std::uint8_t> scratch, LoadTotals& totals) {
+  TRegionTable regions(job, TRegionTable::OptionFile{}, scratch);
+  return LoadRecords(format, console, file, regions, totals);
 }
 
 LoadResult LoadBinFile(OperatorConsole& console, const std::filesystem::path& file, std::span<std::uint8_t> dest,

@@ -45,7 +45,10 @@ struct [[nodiscard]] LoadResult {
   LoadStatus status = LoadStatus::Loaded;
   std::uint32_t lineErrors = 0;
   std::uint64_t droppedBytes = 0;  // bytes beyond a buffer, reported in one memo line
+  std::uint64_t unroutedBytes = 0;  // bytes of records that no region took
 };
+
+enum class RecordFormat : std::uint8_t { Hex, Mot };
 
 // Largest part of a BIN file that is read.
 inline constexpr std::uint32_t kBinFileLimit = 0xA00000;
@@ -57,6 +60,12 @@ LoadResult LoadHexFile(Job& job, OperatorConsole& console, const std::filesystem
                        std::span<std::uint8_t> mainBuffer, LoadTotals& totals);
 LoadResult LoadMotFile(Job& job, OperatorConsole& console, const std::filesystem::path& file, std::uint32_t mainBase,
                        std::span<std::uint8_t> mainBuffer, LoadTotals& totals);
+
+// An option data file: records at 0..scratch.size()-1 (offsets into the option buffer) and in
+// the chip's option range are stored in `scratch`; the job is not touched. Bytes anywhere else
+// show in droppedBytes or unroutedBytes, so the caller can refuse the file whole.
+LoadResult LoadOptionRecordFile(Job& job, OperatorConsole& console, const std::filesystem::path& file,
+                                RecordFormat format, std::span<std::uint8_t> scratch, LoadTotals& totals);
 
 // One line without its line end. A zero-length data record is accepted and ignored.
 [[nodiscard]] LineError ParseHexRecord(TRegionTable& regions, std::string_view line, HexBases& bases,

@@ -602,6 +602,9 @@ void RestoreJobFields(Job& job, StoredJobHeader header, const OptionRangeEndRule
   job.mainSums = p.mainSums;
   job.dataSums = p.dataSums;
   job.extSums = p.extSums;
+  const Sum32Kind stored = (p.InterfaceCtrl & 0x10) != 0 ? Sum32Kind::Additive : Sum32Kind::Crc32;
+  job.mainSumKind = job.dataSumKind = job.extSumKind = stored;
+  job.EraseAllChip = (p.FillCtrl & 0x04) != 0;
   chip.OptionCrc16 = p.OptionCrc16;
   chip.OptionSum16 = p.OptionSum16;
   cs.OptionCtrl = p.OptionCtrl;

@@ -34,6 +34,18 @@ TRegionTable::TRegionTable(Job& job, std::uint32_t mainBase, std::span<std::uint
   }};
 }
 
+TRegionTable::TRegionTable(Job& job, OptionFile, std::span<std::uint8_t> scratch) : job_(job) {
+  lists_ = {ViewOf(job.mainBlocks), ViewOf(job.dataBlocks), ViewOf(job.extBlocks)};
+  const AddressRange offsets{0, static_cast<std::uint32_t>(scratch.size() - 1)};
+  const AddressRange option = job.chip.OptionRange;
+  rows_ = {{
+      {BlockRegion::None, option, option.start, scratch, 0, nullptr},
+      {BlockRegion::None, offsets, 0, scratch, 0, nullptr},
+      {},
+      {},
+  }};
+}
+
 TRegionTable::ListView& TRegionTable::List(BlockRegion region) { return lists_[ListIndex(region)]; }
 
 void TRegionTable::BeginFile() {
@@ -56,6 +68,7 @@ TRegionTable::Destination TRegionTable::Route(std::uint32_t start, std::uint32_t
     if (row.present != nullptr) *row.present = true;
     return {row.buffer.data() + offset, stored};
   }
+  unroutedCount_ += count;
   return {};
 }
 

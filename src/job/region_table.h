@@ -24,6 +24,10 @@ class TRegionTable {
  public:
   // The main row stores at mainBuffer[address - mainBase].
   TRegionTable(Job& job, std::uint32_t mainBase, std::span<std::uint8_t> mainBuffer);
+  // An option data file: records at 0..1023 (offsets into the option buffer) and records in
+  // the chip's option range both land in `scratch`; nothing else is routed.
+  struct OptionFile {};
+  TRegionTable(Job& job, OptionFile, std::span<std::uint8_t> scratch);
   TRegionTable(const TRegionTable&) = delete;
   TRegionTable& operator=(const TRegionTable&) = delete;
 
@@ -45,6 +49,8 @@ class TRegionTable {
   void FinishFile(OperatorConsole& console);
 
   [[nodiscard]] std::uint64_t droppedBytes() const { return droppedCount_; }
+  // Data bytes of records that no region took.
+  [[nodiscard]] std::uint64_t unroutedBytes() const { return unroutedCount_; }
 
   // A list may hold pairs up to this many entries; the 8-bit count never wraps.
   template <std::size_t N>
@@ -79,6 +85,7 @@ class TRegionTable {
   std::array<ListView, 3> lists_;  // Main, Data, Ext
   std::array<bool, 3> widened_{};
   std::uint64_t droppedCount_ = 0;
+  std::uint64_t unroutedCount_ = 0;
   std::uint64_t droppedLow_ = 0;
   std::uint64_t droppedHigh_ = 0;
 };

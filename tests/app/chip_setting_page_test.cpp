@@ -120,6 +120,50 @@ TEST_F(CollectSettingsTest, RaIdCodeBytesMarkOptionDataAndFollowRemoval) {
   EXPECT_FALSE(job.settings.WriteOptionAfterVerify);
 }
 
+TEST_F(CollectSettingsTest, EraseAllChipKeepsTheIdCodeBitWithoutIdBytes) {
+  struct Case {
+    bool idBytes;
+    bool eraseAll;
+    std::uint8_t bit2;
+  };
+  const Case cases[] = {{false, false, 0x00}, {true, false, 0x04}, {false, true, 0x04}, {true, true, 0x04}};
+  job.settings.ChipFamily = 0x81;
+  for (const Case& c : cases) {
+    job.option[0x20] = c.idBytes ? 0x00 : 0xFF;
+    job.EraseAllChip = c.eraseAll;
+    CollectSettings(job, page, console);
+    EXPECT_EQ(job.settings.FillCtrl & 0x04, c.bit2) << c.idBytes << c.eraseAll;
+  }
+}
+
+TEST_F(CollectSettingsTest, AThreeVoltPartNeverGetsFiveVolts) {
+  job.chip.Supply3V3Only = true;
+  page.GroupBoxVol = 1;
+  CollectSettings(job, page, console);
+  EXPECT_EQ(job.settings.PowerCtrl & 0x10, 0);
+  EXPECT_EQ(page.GroupBoxVol, 0);
+
+  job.settings.PowerCtrl |= 0x10;  // as an older project may have stored it
+  ApplySettingsToControls(job, page);
+  EXPECT_EQ(page.GroupBoxVol, 0);
+  job.chip.Supply3V3Only = false;
+  ApplySettingsToControls(job, page);
+  EXPECT_EQ(page.GroupBoxVol, 1);
+}
+
+TEST(PageControls, ALockedControlIsNotSetByName) {
+  ChipSettingPage page;
+  const PageControl* voltage = FindPageControl("GroupBoxVol");
+  ASSERT_NE(voltage, nullptr);
+  page.GroupBoxVol = 0;
+  page.GroupBoxVolEnabled = false;
+  EXPECT_FALSE(SetPageControl(page, *voltage, "1"));
+  EXPECT_EQ(page.GroupBoxVol, 0);
+  page.GroupBoxVolEnabled = true;
+  EXPECT_TRUE(SetPageControl(page, *voltage, "1"));
+  EXPECT_EQ(page.GroupBoxVol, 1);
+}
+
 TEST_F(CollectSettingsTest, Ra6m4ReadProtectionDependsOnTheInterface) {
   job.settings.ChipFamily = 0xA4;
   page.ChkBoxDPL = true;

@@ -8,6 +8,7 @@
 #include "recording_console.h"
 #include "job/checksums.h"
 #include "job/chip_selection.h"
+#include "job/conversion_library.h"
 
 namespace ravel {
 namespace {
@@ -215,6 +216,84 @@ TEST_F(MainDataTest, RaOptionFileSetsTheOptionStateAndItsSums) {
   EXPECT_EQ(app->job.chip.OptionSum16, ByteSum16(app->job.option.span(), 0, 1023));
   EXPECT_EQ(app->extView.rows, 32u);
   EXPECT_EQ(app->extView.firstAddress, 0x0100A100u);
+}
+
+// Offsets 0..1023 and the option range are option data; a file reaching anywhere else is
+// refused whole and the option buffer keeps what it held.
+TEST_F(MainDataTest, OptionFilesHoldOnlyOptionData) {
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string content;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"buffer offsets", "a.hex", Lines({HexLine(0, 0x0000, Bytes(16, 0x11)), HexLine(0, 0x03F0, Bytes(16, 0x12))}),
+       true},
+      {"option range", "b.mot", Lines({testing::SrecLine(3, 0x0100A100, Bytes(16, 0x13))}), true},
+      {"a main flash file", "c.hex",
+       Lines({HexLine(0, 0x0000, Bytes(16, 0x14)), HexLine(0, 0x2000, Bytes(16, 0x15))}), false},
+      {"a record across offset 1023", "d.hex", Lines({HexLine(0, 0x03F8, Bytes(16, 0x16))}), false},
+      {"data flash records", "e.hex",
+       Lines({HexLine(0, 0x0000, Bytes(16, 0x17)), HexLine(4, 0, {0x08, 0x00}), HexLine(0, 0x0000, Bytes(16, 0x18))}),
+       false},
+  };
+  for (const Case& c : cases) {
+    Select("R7FA6M4AF3CFB");
+    app->job.option[0] = 0xA5;
+    const std::uint8_t dataBefore = app->job.dataFlash[0];
+    console.boxes.clear();
+    const LoadOutcome outcome = LoadAreaFile(*app, ImageArea::Option, File(c.name, c.content));
+    EXPECT_EQ(outcome, c.taken ? LoadOutcome::Loaded : LoadOutcome::Refused) << c.what;
+    EXPECT_EQ(app->job.option[0] != 0xA5, c.taken) << c.what;
+    EXPECT_EQ(console.boxes.size(), c.taken ? 0u : 1u) << c.what;
+    EXPECT_EQ(app->job.dataFlash[0], dataBefore) << c.what;
+    EXPECT_FALSE(app->job.settings.DataFlashUsed) << c.what;
+  }
+
+  Select("R7FA6M4AF3CFB");
+  EXPECT_EQ(LoadAreaFile(*app, ImageArea::Option, File("o.bin", Bytes(1024, 0x21, 0))), LoadOutcome::Loaded);
+  EXPECT_EQ(app->job.option[1023], 0x21);
+  EXPECT_EQ(LoadAreaFile(*app, ImageArea::Option, File("m.bin", Bytes(4096, 0x22, 0))), LoadOutcome::Refused);
+  EXPECT_EQ(app->job.option[0], 0x21) << "a BIN file larger than the option data changes nothing";
+}
+
+// The 32-bit sums always match "Use CRC Sum": a click on the box brings them in line, and so
+// does the collect before any command.
+TEST_F(MainDataTest, TheSumsFollowTheCrcBox) {
+  Select("R7F701370xxxx");
+  const auto hex = File("app.hex", Lines({HexLine(0, 0x0100, Bytes(16, 0x31)), HexLine(4, 0, {0xFF, 0x20}),
+                                          HexLine(0, 0x0000, Bytes(16, 0x32))}));
+  ASSERT_EQ(FirstLoad(*app, hex), LoadOutcome::Loaded);
+  Job& job = app->job;
+  ASSERT_TRUE(app->page.ChkBoxEePg);
+  const auto& main = job.chip.MainRange;
+  const std::uint32_t dataBytes = job.chip.DataFlashKB * 1024u;
+  const std::uint32_t extBytes = job.chip.ExtFlashUnits * 256u;
+  EXPECT_EQ(job.mainSums.chip32, CalcCrc32Range(job.mainFlash.span(), main.start, main.end));
+
+  // The operator unticks both the box and the data flash program choice.
+  app->page.ChkBoxCrcEN = false;
+  app->page.ChkBoxEePg = false;
+  console.memo.clear();
+  FollowCrcChoice(*app);
+  EXPECT_EQ(job.mainSums.chip32, GetBinaryCheckSumRT(job.mainFlash.span(), main.start, main.end));
+  EXPECT_EQ(job.dataSums.chip32, GetBinaryCheckSumRT(job.dataFlash.span(), 0, dataBytes - 1));
+  EXPECT_EQ(job.extSums.chip32, GetBinaryCheckSumRT(job.extFlash.span(), 0, extBytes - 1));
+  EXPECT_EQ(console.memo[0], Format("   > 目标芯片ACC32校验和  = 0x%0.8x.", job.mainSums.chip32));
+  EXPECT_EQ(console.status[1], Format("芯片校验和：0x%0.8x", job.mainSums.chip32));
+  EXPECT_FALSE(app->page.ChkBoxEePg) << "the area choices are not touched";
+
+  const std::size_t lines = console.memo.size();
+  FollowCrcChoice(*app);
+  EXPECT_EQ(console.memo.size(), lines) << "nothing to do when the sums match the box";
+
+  app->page.ChkBoxCrcEN = true;
+  CollectSettings(*app);
+  EXPECT_EQ(job.mainSums.chip32, CalcCrc32Range(job.mainFlash.span(), main.start, main.end));
+  EXPECT_EQ(job.dataSums.chip32, CalcCrc32Range(job.dataFlash.span(), 0, dataBytes - 1));
+  EXPECT_EQ(job.extSums.chip32, CalcCrc32Range(job.extFlash.span(), 0, extBytes - 1));
+  EXPECT_EQ(job.settings.InterfaceCtrl & 0x10, 0);
 }
 
 TEST_F(MainDataTest, SavesWriteTheAreaSizeAndNeverHarmTheOldFile) {

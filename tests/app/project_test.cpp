@@ -8,7 +8,10 @@
 #include "fake_clock.h"
 #include "object_file_fixture.h"
 #include "recording_console.h"
+#include "job/checksums.h"
 #include "job/chip_selection.h"
+#include "job/conversion_library.h"
+#include "job/operation_params.h"
 
 namespace ravel {
 namespace {
@@ -67,6 +70,11 @@ TEST_F(ProjectTest, Rh850JobRoundTripsWithAreasPageAndBlockTable) {
   EXPECT_EQ(b.mainBlocks.entries, a.mainBlocks.entries);
   EXPECT_EQ(b.dataBlocks.entries, a.dataBlocks.entries);
   EXPECT_EQ(b.extBlocks.entries, a.extBlocks.entries);
+  // Both ends of the main file as the load reported them.
+  EXPECT_EQ(a.MainFileLowAddress, 0x00000000u);
+  EXPECT_EQ(a.MainFileEndAddress, 0x0100000Fu);
+  EXPECT_EQ(b.MainFileLowAddress, a.MainFileLowAddress);
+  EXPECT_EQ(b.MainFileEndAddress, a.MainFileEndAddress);
   EXPECT_EQ(b.settings.PowerOnTime, 25);
   EXPECT_EQ(b.settings.SNValue, 0x100u);
   EXPECT_TRUE(b.settings.OnlineSN);
@@ -83,6 +91,49 @@ TEST_F(ProjectTest, Rh850JobRoundTripsWithAreasPageAndBlockTable) {
   CollectSettings(loaded->job, loaded->page, console);
   EXPECT_EQ(b.settings.InterfaceCtrl & 0x1F, a.settings.InterfaceCtrl & 0x1F);
   EXPECT_TRUE(b.settings.OnlineSN);
+}
+
+// A project's sums are of the kind its "Use CRC Sum" says, whatever the box showed before it
+// was opened: they are what the units verify against.
+TEST_F(ProjectTest, AProjectOpensWithSumsOfItsOwnKind) {
+  struct Case {
+    const char* part;
+    bool crcSaved;
+  };
+  for (const Case c : {Case{"R7F7016233xxx", false}, Case{"R7FA2E1A93CFM", true}}) {
+    auto saved = NewApp();
+    Select(*saved, c.part);
+    testing::WriteFile(dir / "app.hex", Lines({HexLine(0, 0x100, Bytes(32, 0x5A))}));
+    ASSERT_EQ(FirstLoad(*saved, dir / "app.hex"), LoadOutcome::Loaded);
+    saved->page.ChkBoxCrcEN = c.crcSaved;
+    ASSERT_EQ(SaveProject(*saved, dir / "job.opj"), ProjectOutcome::Saved);
+    const auto& mainRange = saved->job.chip.MainRange;
+    const std::uint32_t expected = c.crcSaved ? CalcCrc32Range(saved->job.mainFlash.span(), mainRange.start, mainRange.end)
+                                              : GetBinaryCheckSumRT(saved->job.mainFlash.span(), mainRange.start, mainRange.end);
+    ASSERT_EQ(saved->job.mainSums.chip32, expected) << c.part;
+
+    auto loaded = NewApp();
+    Select(*loaded, c.part);
+    loaded->page.ChkBoxCrcEN = !c.crcSaved;
+    console.memo.clear();
+    ASSERT_EQ(LoadProject(*loaded, dir / "job.opj"), ProjectOutcome::Loaded);
+    EXPECT_EQ(loaded->page.ChkBoxCrcEN, c.crcSaved) << c.part;
+    EXPECT_EQ(loaded->job.mainSums, saved->job.mainSums) << c.part;
+    EXPECT_EQ(loaded->job.dataSums, saved->job.dataSums) << c.part;
+    EXPECT_EQ(loaded->job.extSums, saved->job.extSums) << c.part;
+    EXPECT_EQ(loaded->job.MainFileLowAddress, 0x100u) << c.part;
+    EXPECT_EQ(loaded->job.MainFileEndAddress, 0x11Fu) << c.part;
+    const std::string wrongLabel = c.crcSaved ? "ACC32" : "CRC32";
+    EXPECT_TRUE(std::none_of(console.memo.begin(), console.memo.end(),
+                             [&](const std::string& line) { return line.find(wrongLabel) != std::string::npos; }))
+        << c.part << ": the memo showed sums of the other kind";
+    EXPECT_EQ(console.status[1], Format("芯片校验和：0x%0.8x", expected));
+
+    // What goes to the units is the same.
+    CollectSettings(*loaded);
+    EXPECT_EQ(OperationParamsOf(loaded->job, clock).mainSums, saved->job.mainSums) << c.part;
+    EXPECT_EQ((loaded->job.settings.InterfaceCtrl & 0x10) == 0, c.crcSaved);
+  }
 }
 
 TEST_F(ProjectTest, RaJobKeepsItsOptionDataAndRange) {

@@ -110,6 +110,23 @@ TEST(Cli, ProjectSaveThenShowGivesBackTheJob) {
   EXPECT_NE(show.out.find("value 0x00000055"), std::string::npos);
   EXPECT_NE(show.out.find("> Main Flash Programming Block 1 : 0x00000000 -0x00002FFF"), std::string::npos);
 
+  // "Use CRC Sum" set off after the load: the saved and shown sums are additive, like the
+  // interface byte says.
+  EXPECT_NE(show.out.find("Interface 14"), std::string::npos) << show.out;
+  EXPECT_EQ(show.out.find("CRC32"), std::string::npos) << show.out;
+  const std::string label = "目标芯片ACC32校验和  = 0x";
+  const auto shownSum = show.out.find(label);
+  ASSERT_NE(shownSum, std::string::npos) << show.out;
+  const std::string sum = show.out.substr(shownSum + label.size(), 8);
+  EXPECT_NE(save.out.rfind(label + sum), std::string::npos) << "the save's last sums are the ones shown";
+  EXPECT_NE(show.out.find("Checksums:   main 0x" + sum), std::string::npos) << show.out;
+
+  // An area choice set after the load stays as set.
+  const CliRun noData = Cli("project save --chip R7F7010343xxx " + samples + "demo_f1l.mot --set ChkBoxEePg=0 " +
+                            (dir / "nodata.opj").string());
+  ASSERT_EQ(noData.status, 0) << noData.out;
+  EXPECT_NE(Cli("project show " + (dir / "nodata.opj").string()).out.find("Area 04 "), std::string::npos);
+
   EXPECT_EQ(Cli("project save --chip R7F7010343xxx --set NoSuchBox=1 " + (dir / "x.opj").string()).status, 1);
   EXPECT_EQ(Cli("project save --chip R7F7010343xxx " + samples + "demo_f1l.mot --set SNEdit=zz " +
                 (dir / "x.opj").string()).status, 1);

@@ -76,7 +76,7 @@ TEST_F(ChipSelectionTest, Rh850ChipChange) {
 
   EXPECT_EQ(page_.MCUNameEdit, "R7F701370xxxx");
   EXPECT_EQ(page_.GroupBoxVol, 0) << "P1X runs at 3.3 V only";
-  EXPECT_TRUE(page_.GroupBoxVolEnabled);
+  EXPECT_FALSE(page_.GroupBoxVolEnabled);
   EXPECT_EQ(page_.RadioGroupPIFItems, (Items{"UART 2-Wire", "UART 1-Wire", "CSI 3-Wire"}));
   EXPECT_EQ(page_.RadioGroupPIF, 0);
   EXPECT_EQ(page_.ComBoxRxCLK, 2);
@@ -168,6 +168,56 @@ TEST_F(ChipSelectionTest, VoltageLockFollowsTheChip) {
   EXPECT_EQ(page_.RadioGroupPIFItems.size(), 3u);
   EXPECT_TRUE(window_.ButtonCfg.Visible);
   EXPECT_EQ(window_.TabSheetEF.Caption, "Ext. Data");
+}
+
+TEST_F(ChipSelectionTest, OneWireSelectsFiveVoltsOnlyWhereThePartTakesIt) {
+  struct Case {
+    const char* part;
+    int interface;
+    int voltageAfter;
+  };
+  const Case cases[] = {
+      {"R7F7010343xxx", 1, 1},  // F1L: "UART 1-Wire" selects 5.0 V
+      {"R7F7010343xxx", 2, 0},  // other interfaces leave the voltage
+      {"R7F701370xxxx", 1, 0},  // P1X takes 3.3 V only
+  };
+  for (const Case& c : cases) {
+    Choose(c.part);
+    page_.GroupBoxVol = 0;
+    page_.RadioGroupPIF = c.interface;
+    RadioGroupPIFClick(*job_, page_);
+    EXPECT_EQ(page_.GroupBoxVol, c.voltageAfter) << c.part << " interface " << c.interface;
+    EXPECT_EQ(page_.GroupBoxVolEnabled, !job_->chip.Supply3V3Only) << c.part;
+  }
+}
+
+TEST_F(ChipSelectionTest, Ra6M4ClassShowsReadProtectionOnTheFirstInterfaceOnly) {
+  Choose("R7FA6M4AF3CFB");
+  for (const int interface : {0, 1}) {
+    page_.RadioGroupPIF = interface;
+    RadioGroupPIFClick(*job_, page_);
+    EXPECT_EQ(page_.PanelRAxDLPVisible, interface == 0);
+  }
+  Choose("R7FA6M3AH3CFC");
+  page_.RadioGroupPIF = 0;
+  RadioGroupPIFClick(*job_, page_);
+  EXPECT_FALSE(page_.PanelRAxDLPVisible) << "below the RA6M4 class";
+}
+
+TEST_F(ChipSelectionTest, ControlsOfAreasTheChipLacksStayHidden) {
+  EXPECT_FALSE(window_.WriteConfigOptionData1.Visible) << "hidden until a chip is selected";
+  Choose("R7F701370xxxx");
+  EXPECT_TRUE(window_.ChkBoxErsExF.Visible && window_.ChkBoxPrgExF.Visible);
+  EXPECT_TRUE(window_.WriteConfigOptionData1.Visible);
+  Choose("R7FA2E1A93CFM");
+  EXPECT_FALSE(window_.ChkBoxErsExF.Visible || window_.ChkBoxPrgExF.Visible) << "RA chips have no ext. area";
+}
+
+TEST_F(ChipSelectionTest, AChipChangeForgetsTheEraseAllChoice) {
+  Choose("R7FA2E1A93CFM");
+  job_->EraseAllChip = true;
+  Choose("R7FA2A1AB3CFM");
+  EXPECT_FALSE(job_->EraseAllChip);
 }
 
 TEST_F(ChipSelectionTest, ChoosingTheShownChipAgainDoesNotRunTheChipChange) {
