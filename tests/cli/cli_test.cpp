@@ -118,6 +118,23 @@ TEST(Cli, ProjectSaveThenShowGivesBackTheJob) {
   EXPECT_EQ(Cli("project show " + samples + "demo_f1l.mot").status, 1);
 }
 
+TEST(Cli, ProjectOfALowFileLoadedAfterAHighOneProgramsBoth) {
+  testing::TempFolder dir;
+  testing::WriteFile(dir / "hi.hex",
+                     testing::Lines({testing::HexLine(0, 0x1000, testing::Bytes(16, 1)), ":00000001FF"}));
+  testing::WriteFile(dir / "lo.hex",
+                     testing::Lines({testing::HexLine(0, 0x0000, testing::Bytes(16, 2)), ":00000001FF"}));
+  const CliRun save = Cli("project save --chip R7F7010343xxx " + (dir / "hi.hex").string() + " " +
+                          (dir / "lo.hex").string() + " " + (dir / "x.opj").string());
+  ASSERT_EQ(save.status, 0) << save.out;
+  const CliRun show = Cli("project show " + (dir / "x.opj").string());
+  ASSERT_EQ(show.status, 0) << show.out;
+  EXPECT_NE(show.out.find("Main blocks  4 entries: 0x00001000-0x0000100F 0x00000000-0x0000000F"), std::string::npos)
+      << show.out;
+  EXPECT_NE(show.out.find("> Main Flash Programming Block 1 : 0x00000000 -0x000000FF"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("> Main Flash Programming Block 2 : 0x00001000 -0x000010FF"), std::string::npos) << show.out;
+}
+
 TEST(Cli, FirmwarePackAndShow) {
   testing::TempFolder dir;
   const CliRun built = Cli(std::string("firmware show ") + RAVEL_BIN_DIR + "/Ravel300RHX.FWR");
