@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "object_file_fixture.h"
@@ -74,6 +76,24 @@ TEST(Cli, LoadAnswersLineErrorsAsAskedAndSavesAreas) {
   const CliRun refused = Cli("load --chip R7F7016233xxx " + (dir / "app.S28").string());
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.out.find("File Format Error!"), std::string::npos);
+}
+
+TEST(Cli, HelpListsEachCommandOnItsOwnLineWithTheSummariesAligned) {
+  const CliRun help = Cli("--help");
+  ASSERT_EQ(help.status, 0);
+  // Command name -> column where its summary starts.
+  std::map<std::string, std::size_t, std::less<>> summaryAt;
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  ")) continue;
+    const std::size_t nameEnd = line.find(' ', 2);
+    if (nameEnd == std::string::npos) continue;
+    summaryAt[line.substr(2, nameEnd - 2)] = line.find_first_not_of(' ', nameEnd);
+  }
+  for (const char* name : {"chips", "chip", "load", "crc32", "project", "firmware"}) {
+    ASSERT_TRUE(summaryAt.contains(name)) << name << " in\n" << help.out;
+    EXPECT_EQ(summaryAt[name], summaryAt["chips"]) << name << " in\n" << help.out;
+  }
 }
 
 TEST(Cli, Crc32AndUsageErrors) {
