@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -23,9 +24,15 @@ constexpr Command kCommands[] = {
     {"firmware", "check or pack a unit firmware file", ravel::cli::RunFirmware},
 };
 
+// The summaries start two blanks after the longest name, so a new longer command cannot run
+// into its summary.
+constexpr std::size_t kSummaryColumn =
+    std::ranges::max(kCommands, {}, [](const Command& c) { return c.name.size(); }).name.size() + 2;
+
 void Usage(std::ostream& out) {
   out << "usage: ravel300rx-cli COMMAND [ARGS]\n\ncommands:\n";
-  for (const auto& c : kCommands) out << "  " << c.name << std::string(8 - c.name.size(), ' ') << c.summary << '\n';
+  for (const auto& c : kCommands)
+    out << "  " << c.name << std::string(kSummaryColumn - c.name.size(), ' ') << c.summary << '\n';
   out << "\nravel300rx-cli COMMAND --help shows the arguments of a command.\n";
 }
 

@@ -66,13 +66,18 @@ std::optional<IdentifyReply> ReadIdentifyReply(ByteView packet) {
 }
 
 bool VersionIsLower(std::string_view unitVersion, const FirmwareVersion& required) {
-  const std::size_t n = std::min(unitVersion.size(), required.size());
+  // The version read may carry the zero byte that ended the text; it ends the version too.
+  unitVersion = unitVersion.substr(0, unitVersion.find('\0'));
+  if (unitVersion.empty()) return false;  // no version to compare: the unit is taken as it is
+  const std::string_view wanted(required.begin(), std::find(required.begin(), required.end(), '\0'));
+  const std::size_t n = std::min(unitVersion.size(), wanted.size());
   for (std::size_t i = 0; i < n; ++i) {
     const auto u = static_cast<unsigned char>(unitVersion[i]);
-    const auto r = static_cast<unsigned char>(required[i]);
+    const auto r = static_cast<unsigned char>(wanted[i]);
     if (u != r) return u < r;
   }
-  return false;
+  // "V1.0" is older than "V1.05" however the unit ended it: blank, comma or zero byte.
+  return unitVersion.size() < wanted.size();
 }
 
 IdentifyVerdict JudgeIdentification(const std::optional<IdentifyReply>& reply, const FirmwareVersion& required) {

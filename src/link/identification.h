@@ -28,7 +28,9 @@ struct IdentifyReply {
 [[nodiscard]] std::optional<IdentifyReply> ReadIdentifyReply(ByteView packet);
 
 // True when `unitVersion` is lower than `required`, compared character by character over
-// the unit version's length; nothing is lower than an empty required version.
+// the unit version's length; a unit version that ends where the required one goes on is
+// lower. An empty unit version is never lower, nor is anything lower than an empty required
+// version.
 [[nodiscard]] bool VersionIsLower(std::string_view unitVersion, const FirmwareVersion& required);
 
 enum class IdentifyVerdict : std::uint8_t { Accept, Upgrade, Reject };

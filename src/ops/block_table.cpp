@@ -26,15 +26,33 @@ constexpr std::uint32_t kPageMask = 0xFF;
 constexpr std::uint32_t kMainGrainMask = 0xFF;
 constexpr std::uint32_t kAreaGrainMask = 0xF;
 
+struct LoadedRange {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+// The lists keep the load order for the load listing, but the merge only looks forward: a
+// range below the open block would vanish into it unprogrammed. Equal starts keep their load
+// order, so a list already in address order merges unchanged.
+template <std::size_t N>
+std::size_t SortedRanges(const BlockList<N>& list, std::array<LoadedRange, N / 2>& sorted) {
+  const std::size_t ranges = std::min<std::size_t>(list.count, N) / 2;
+  for (std::size_t i = 0; i < ranges; ++i) sorted[i] = {list.entries[2 * i], list.entries[2 * i + 1]};
+  std::stable_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(ranges),
+                   [](const LoadedRange& a, const LoadedRange& b) { return a.start < b.start; });
+  return ranges;
+}
+
 template <std::size_t N>
 std::size_t MergeRanges(const BlockList<N>& list, std::uint32_t grainMask, std::span<MergedBlock> out) {
-  const std::size_t ranges = std::min<std::size_t>(list.count, N) / 2;
+  std::array<LoadedRange, N / 2> sorted;
+  const std::size_t ranges = SortedRanges(list, sorted);
   if (ranges == 0) return 0;
   std::size_t written = 0;
-  MergedBlock open{list.entries[0] & ~grainMask, list.entries[1] | grainMask};
+  MergedBlock open{sorted[0].start & ~grainMask, sorted[0].end | grainMask};
   for (std::size_t i = 1; i < ranges; ++i) {
-    const std::uint32_t start = list.entries[2 * i];
-    const std::uint32_t end = list.entries[2 * i + 1];
+    const std::uint32_t start = sorted[i].start;
+    const std::uint32_t end = sorted[i].end;
     const std::uint32_t s = start & ~grainMask;
     if (s - open.end <= grainMask || s <= open.end) {
       // A range that starts inside the block never pulls its end back.

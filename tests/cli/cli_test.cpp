@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "object_file_fixture.h"
@@ -76,6 +78,24 @@ TEST(Cli, LoadAnswersLineErrorsAsAskedAndSavesAreas) {
   EXPECT_NE(refused.out.find("File Format Error!"), std::string::npos);
 }
 
+TEST(Cli, HelpListsEachCommandOnItsOwnLineWithTheSummariesAligned) {
+  const CliRun help = Cli("--help");
+  ASSERT_EQ(help.status, 0);
+  // Command name -> column where its summary starts.
+  std::map<std::string, std::size_t, std::less<>> summaryAt;
+  std::istringstream lines(help.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  ")) continue;
+    const std::size_t nameEnd = line.find(' ', 2);
+    if (nameEnd == std::string::npos) continue;
+    summaryAt[line.substr(2, nameEnd - 2)] = line.find_first_not_of(' ', nameEnd);
+  }
+  for (const char* name : {"chips", "chip", "load", "crc32", "project", "firmware"}) {
+    ASSERT_TRUE(summaryAt.contains(name)) << name << " in\n" << help.out;
+    EXPECT_EQ(summaryAt[name], summaryAt["chips"]) << name << " in\n" << help.out;
+  }
+}
+
 TEST(Cli, Crc32AndUsageErrors) {
   testing::TempFolder dir;
   testing::WriteFile(dir / "digits.txt", std::string("123456789"));
@@ -133,6 +153,23 @@ TEST(Cli, ProjectSaveThenShowGivesBackTheJob) {
   EXPECT_FALSE(std::filesystem::exists(dir / "x.opj"));
   EXPECT_EQ(Cli("project show " + (dir / "none.opj").string()).status, 1);
   EXPECT_EQ(Cli("project show " + samples + "demo_f1l.mot").status, 1);
+}
+
+TEST(Cli, ProjectOfALowFileLoadedAfterAHighOneProgramsBoth) {
+  testing::TempFolder dir;
+  testing::WriteFile(dir / "hi.hex",
+                     testing::Lines({testing::HexLine(0, 0x1000, testing::Bytes(16, 1)), ":00000001FF"}));
+  testing::WriteFile(dir / "lo.hex",
+                     testing::Lines({testing::HexLine(0, 0x0000, testing::Bytes(16, 2)), ":00000001FF"}));
+  const CliRun save = Cli("project save --chip R7F7010343xxx " + (dir / "hi.hex").string() + " " +
+                          (dir / "lo.hex").string() + " " + (dir / "x.opj").string());
+  ASSERT_EQ(save.status, 0) << save.out;
+  const CliRun show = Cli("project show " + (dir / "x.opj").string());
+  ASSERT_EQ(show.status, 0) << show.out;
+  EXPECT_NE(show.out.find("Main blocks  4 entries: 0x00001000-0x0000100F 0x00000000-0x0000000F"), std::string::npos)
+      << show.out;
+  EXPECT_NE(show.out.find("> Main Flash Programming Block 1 : 0x00000000 -0x000000FF"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("> Main Flash Programming Block 2 : 0x00001000 -0x000010FF"), std::string::npos) << show.out;
 }
 
 TEST(Cli, FirmwarePackAndShow) {

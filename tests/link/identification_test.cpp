@@ -60,7 +60,12 @@ TEST_F(IdentifyTest, AcceptUpgradeRejectMatrix) {
       {"Ravel300R V1.10,2026-01-01", "V1.10", Accept},
       {"Ravel300R V1.20 build 7", "V1.10", Accept},
       {"Ravel300R V0.99", "V1.10", Upgrade},
-      {"Ravel300R V1.0", "V1.05", Upgrade},  // the terminator after "V1.0" is below "5"
+      {"Ravel300R V1.0", "V1.05", Upgrade},  // a version that stops where the required one goes on is lower
+      {"Ravel300R V1.0,", "V1.05", Upgrade},
+      {"Ravel300R V1.0 x", "V1.05", Upgrade},
+      {"Ravel300R V1,", "V1.05", Upgrade},
+      {"Ravel300R V1.05,", "V1.05", Accept},
+      {"Ravel300R V1.10,", "V1.05", Accept},
       {"Ravel300R", "V1.10", Accept},       // no version to compare
       {"Ravel300R-8 V2.00", "V1.10", Accept},
       {"Ravel300U V1.05", "", Reject},
@@ -137,6 +142,8 @@ TEST(VersionIsLower, ComparesOverTheUnitVersionsLength) {
   EXPECT_FALSE(VersionIsLower("V1.05", Version("")));
   EXPECT_FALSE(VersionIsLower("", Version("V9.99")));
   EXPECT_TRUE(VersionIsLower(std::string_view("V1.0\0", 5), Version("V1.05")));
+  EXPECT_TRUE(VersionIsLower("V1.0", Version("V1.05")));
+  EXPECT_FALSE(VersionIsLower("V1.05", Version("V1.05")));
 }
 
 TEST_F(IdentifyTest, AcceptingSetsTheUnitUpAndRoutesLaterFramesToDispatch) {
