@@ -50,6 +50,12 @@ struct TUnitChannel {
   std::int16_t Watchdog = 0;
   bool AutoChain = false;
   bool UpgradePending = true;
+  // Counts operation starts and ends, so a deferred step can tell that its unit moved on.
+  std::uint32_t OperationSerial = 0;
+  // A request went out and its reply has not come: any other frame is a stray.
+  bool ReplyAwaited = false;
+  // The unit's last log line, for the operation's result.
+  std::string LastMessage;
   UnitGauge gauge;
   std::uint32_t OkCount = 0;
   std::uint32_t NgCount = 0;

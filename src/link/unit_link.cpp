@@ -62,8 +62,10 @@ void UnitLink::PacketError(UnitIndex unit) {
 }
 
 void UnitLink::DispatchPacket(UnitIndex unit, std::size_t frameLength) {
+  TUnitChannel& ch = channel(unit);
   if (!DecodeReply(unit, frameLength)) {
-    PacketError(unit);
+    // Garbage on a unit that waits for nothing must not turn a finished gauge.
+    if (ch.UnitBusy && ch.ReplyAwaited) PacketError(unit);
     return;
   }
   const ByteView packet = ReplyPacket(unit);
@@ -71,13 +73,15 @@ void UnitLink::DispatchPacket(UnitIndex unit, std::size_t frameLength) {
     HandleProgressReport(*this, packet, unit);
     return;
   }
+  if (!ch.UnitBusy || ch.UnitStage == Stage::Idle || !ch.ReplyAwaited) return;
+  ch.ReplyAwaited = false;
   // A reply whose length disagrees with its header would hand a handler stale bytes.
   if (packet.size() != kPacketHeaderSize + PayloadLength(packet) + kPacketCrcSize) {
     PacketError(unit);
     return;
   }
   const std::uint8_t status = ReplyStatus(packet);
-  if (const StageHandler* handler = handlers_.Find(channel(unit).UnitStage)) {
+  if (const StageHandler* handler = handlers_.Find(ch.UnitStage)) {
     (*handler)(unit, status);
     return;
   }
@@ -94,6 +98,8 @@ bool UnitLink::DecodeReply(UnitIndex unit, std::size_t frameLength) {
 
 void UnitLink::BeginOperation(UnitIndex unit, std::uint16_t total, bool blockCounted) {
   TUnitChannel& ch = channel(unit);
+  ++ch.OperationSerial;
+  ch.ReplyAwaited = false;
   ch.BlockPos = 0;
   ch.UnitBusy = true;
   ch.Watchdog = kWatchdogOperation;
@@ -107,17 +113,23 @@ void UnitLink::BeginOperation(UnitIndex unit, std::uint16_t total, bool blockCou
 
 void UnitLink::EndOperation(UnitIndex unit, bool failed) {
   TUnitChannel& ch = channel(unit);
+  const bool wasBusy = ch.UnitBusy;
+  ++ch.OperationSerial;
+  ch.ReplyAwaited = false;
   ch.UnitBusy = false;
   SetGaugeColour(unit, failed ? GaugeColour::Red : GaugeColour::Blue);
   SetGaugePosition(unit, ch.gauge.max);
   ch.UnitStage = Stage::Idle;
+  if (wasBusy && OperationEnded) OperationEnded(unit, failed);
 }
 
 bool UnitLink::SendPacket(UnitIndex unit, std::size_t packetLength) {
   TUnitChannel& ch = channel(unit);
   if (ch.comm == nullptr || !ch.comm->IsOpen() || packetLength > ch.PacketBlock.size()) return false;
   const std::size_t n = EncodeFrame(ByteView(ch.PacketBlock.data(), packetLength), ch.SendFrame);
-  return n != 0 && ch.comm->WriteData(ch.SendFrame.data(), n);
+  const bool sent = n != 0 && ch.comm->WriteData(ch.SendFrame.data(), n);
+  if (sent) ch.ReplyAwaited = true;
+  return sent;
 }
 
 ByteView UnitLink::ReplyPacket(UnitIndex unit) const {
@@ -141,11 +153,12 @@ void UnitLink::SetGaugeColour(UnitIndex unit, GaugeColour colour) {
 }
 
 void UnitLink::LogUnitLine(std::string_view message, UnitIndex unit) {
+  channel(unit).LastMessage = message;
   ravel::LogUnitLine(console_, clock_, message, unit);
 }
 
 void UnitLink::ReportResult(std::uint8_t code, UnitIndex unit) {
-  ravel::ReportResult(console_, clock_, code, unit);
+  LogUnitLine(ResultMessage(code), unit);
 }
 
 void UnitLink::ResetSearch() {

@@ -85,7 +85,9 @@ class UnitLink {
   void ReceiveData(UnitIndex unit, const std::uint8_t* data, std::size_t length);
   // The line-error handler: some positions drop their buffered bytes (kUnitProfiles).
   void ReceiveError(UnitIndex unit);
-  // Decodes, validates and routes the frame in the unit's FrameBuffer.
+  // Decodes, validates and routes the frame in the unit's FrameBuffer. A frame that reaches
+  // an idle unit (a reply after a time-out, a duplicate) or a unit that awaits no reply is
+  // ignored; stage reports are handled in either case.
   void DispatchPacket(UnitIndex unit, std::size_t frameLength);
   // Decodes the frame in the unit's FrameBuffer into PacketBlock; false on a packet error
   // (then ReplyPacket is empty).
@@ -118,6 +120,8 @@ class UnitLink {
   FirmwareVersion RequiredVersion{};
   // Hands a unit with old firmware, or the loader, to the firmware upgrade.
   std::function<void(UnitIndex)> StartFirmwareUpgrade;
+  // Told of every operation end, after the gauge and the unit's state were set.
+  std::function<void(UnitIndex, bool failed)> OperationEnded;
 
  private:
   void PacketError(UnitIndex unit);

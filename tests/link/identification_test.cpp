@@ -166,12 +166,13 @@ TEST_F(IdentifyTest, AcceptingSetsTheUnitUpAndRoutesLaterFramesToDispatch) {
   EXPECT_EQ(bench.console.infoPanel, "Searching Devices............");
   EXPECT_EQ(bench.link.FoundCount, 2);
 
-  // Later frames are replies: a result code to an idle unit takes the default route.
+  // Later frames are replies, not identifications: one that reaches an idle unit (a reply
+  // after a time-out) is ignored and leaves its red gauge red.
   bench.console.memo.clear();
   bench.link.SetGaugeColour(UnitIndex(0), GaugeColour::Red);
   bench.Deliver(0, UnitFrame(testing::StatusReply(0x31)));
   EXPECT_TRUE(bench.console.memo.empty());
-  EXPECT_EQ(bench.console.gauges[0].colour, GaugeColour::Blue);
+  EXPECT_EQ(bench.console.gauges[0].colour, GaugeColour::Red);
   EXPECT_EQ(bench.link.FoundCount, 2);
 
   bench.link.ResetSearch();

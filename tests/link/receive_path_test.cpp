@@ -171,12 +171,14 @@ class UnitLinkTest : public ::testing::Test {
     link().handlers().Register(stage, [this](UnitIndex u, std::uint8_t status) {
       const ByteView p = link().ReplyPacket(u);
       calls.push_back({u.value(), status, Bytes(p.begin(), p.end())});
+      link().channel(u).ReplyAwaited = true;  // as if the next request went out
     });
   }
   void Await(std::size_t unit, Stage stage, std::uint16_t total = 100) {
     bench.Connect(unit);
     link().BeginOperation(UnitIndex(unit), total, true);
     bench.Unit(unit).UnitStage = stage;
+    bench.Unit(unit).ReplyAwaited = true;
   }
   UnitLink& link() { return bench.link; }
 
@@ -230,19 +232,22 @@ TEST_F(UnitLinkTest, RoutesByStageWithTheReplyStatus) {
   shortData[shortData.size() - 2] = static_cast<std::uint8_t>(crc);
   shortData[shortData.size() - 1] = static_cast<std::uint8_t>(crc >> 8);
 
-  enum class Route { Handler, Default, PacketError };
+  enum class Route { Handler, Default, PacketError, Ignored };
   struct Case {
     const char* name;
     Stage stage;
     Bytes frame;
     Route route;
     std::uint8_t status;
+    bool awaited = true;  // a request is out
   } cases[] = {
       {"result success", Stage::BlankCheck, UnitFrame(StatusReply(0x06)), Route::Handler, 0x06},
       {"result error", Stage::BlankCheck, UnitFrame(StatusReply(0xC1)), Route::Handler, 0xC1},
       {"data reply", Stage::ReadMain, UnitFrame(Reply(data, 0x9B)), Route::Handler, 0x00},
       {"checksum mismatch", Stage::BlankCheck, UnitFrame(badCrc), Route::Handler, 0x23},
-      {"reply while idle", Stage::Idle, UnitFrame(StatusReply(0x06)), Route::Default, 0},
+      {"reply while idle", Stage::Idle, UnitFrame(StatusReply(0x06)), Route::Ignored, 0},
+      {"stray reply, no request out", Stage::BlankCheck, UnitFrame(StatusReply(0x06)), Route::Ignored, 0, false},
+      {"garbage, no request out", Stage::BlankCheck, Hex("C0 93 00 00 80 C0"), Route::Ignored, 0, false},
       {"stage without handler", static_cast<Stage>(77), UnitFrame(StatusReply(0x31)), Route::Default, 0},
       {"body shorter than 8", Stage::BlankCheck, Hex("C0 93 00 00 80 C0"), Route::PacketError, 0},
       {"bad escape", Stage::BlankCheck, Hex("C0 93 00 00 80 00 00 01 00 DB 01 C0"), Route::PacketError, 0},
@@ -254,10 +259,20 @@ TEST_F(UnitLinkTest, RoutesByStageWithTheReplyStatus) {
     calls.clear();
     bench.console.memo.clear();
     Await(4, c.stage);
+    bench.Unit(4).ReplyAwaited = c.awaited;
+    const auto before = bench.console.gauges[4];
     bench.Deliver(4, c.frame);
     const TUnitChannel& ch = bench.Unit(4);
     const auto& gauge = bench.console.gauges[4];
     switch (c.route) {
+      case Route::Ignored:
+        EXPECT_TRUE(calls.empty()) << c.name;
+        EXPECT_TRUE(ch.UnitBusy) << c.name;
+        EXPECT_EQ(ch.UnitStage, c.stage) << c.name;
+        EXPECT_EQ(gauge.colour, before.colour) << c.name;
+        EXPECT_EQ(gauge.position, before.position) << c.name;
+        EXPECT_TRUE(bench.console.memo.empty()) << c.name;
+        break;
       case Route::Handler:
         ASSERT_EQ(calls.size(), 1u) << c.name;
         EXPECT_EQ(calls[0].status, c.status) << c.name;

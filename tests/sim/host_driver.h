@@ -32,6 +32,7 @@ class HostDriver {
   std::optional<std::uint8_t> Request(UnitIndex unit, const std::function<bool()>& send) {
     TUnitChannel& ch = link_.channel(unit);
     ch.UnitConnected = true;
+    ch.UnitBusy = true;
     ch.UnitStage = kStage;
     replies_[unit.value()].reset();
     if (!send()) return std::nullopt;
@@ -78,6 +79,7 @@ class HostDriver {
       if (!ok(Request(unit, [&] { return SendDataImageBlock(link_, unit, job, b); }))) return false;
     }
     link_.channel(unit).UnitStage = Stage::Idle;
+    link_.channel(unit).UnitBusy = false;
     return SendRunStandalone(link_, unit);
   }
 
@@ -87,6 +89,7 @@ class HostDriver {
       if (!Request(unit, [&] { return SendFirmwareBlock(link_, unit, firmware, b, clock); })) return false;
     }
     link_.channel(unit).UnitStage = Stage::Idle;
+    link_.channel(unit).UnitBusy = false;
     return SendFirmwareDone(link_, unit);
   }
 
