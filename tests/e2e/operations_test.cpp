@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "base/format.h"
+#include "job/firmware_file.h"
+#include "sim/demo_firmware.h"
 #include "operations_bench.h"
 
 namespace ravel::testing {
@@ -207,6 +209,86 @@ TEST(Operations, AddressReadsDumpAndSaveWhatTheChipHolds) {
   const Bytes saved = FileContent(dir / std::string(kAddressReadFileName));
   std::filesystem::remove_all(dir);
   EXPECT_EQ(saved, Bytes(b.job->mainFlash.data() + 0x200, b.job->mainFlash.data() + 0x200 + 5 * 1024 + 1));
+}
+
+// A reply frame as a unit sends it: header, payload, checksum, between two delimiters.
+Bytes ReplyFrame(const Bytes& payload, std::uint8_t command = 0x93) {
+  Bytes p(kPacketHeaderSize + payload.size() + kPacketCrcSize, 0);
+  p[0] = command;
+  p[3] = kDefaultDeviceCode;
+  std::copy(payload.begin(), payload.end(), p.begin() + kOffsetPayload);
+  EXPECT_EQ(SealPacket(p, static_cast<std::uint16_t>(payload.size())), p.size());
+  Bytes f(MaxRequestFrame(p.size()));
+  f.resize(EncodeFrame(p, f) - kFrameTrailerLength);
+  return f;
+}
+
+// Each handler reads only bytes the reply holds: a reply too short for its success path is a
+// packet error, and the statuses the handlers know keep their meaning.
+TEST(Operations, RepliesTooShortForWhatTheHandlerReadsArePacketErrors) {
+  struct Case {
+    const char* what;
+    void (UnitOperations::*start)(UnitIndex);
+    Bytes payload;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"blank check acknowledged without its flags", &UnitOperations::StartBlankCheck, {0x06}, "数据包错误！"},
+      {"blank check answered not blank", &UnitOperations::StartBlankCheck, {0x15}, "Chip is not blank!"},
+      {"blank check answered 0xE0", &UnitOperations::StartBlankCheck, {0xE0}, "Chip is not blank!"},
+      {"verify without the data flash sum", &UnitOperations::StartVerify, Bytes(10, 0x00), "数据包错误！"},
+      {"verify answered by a bare acknowledgement", &UnitOperations::StartVerify, {0x06}, "操作成功！"},
+      {"data flash verify without the sum", &UnitOperations::StartDataFlashVerify, Bytes(5, 0x06), "数据包错误！"},
+      {"checksum read without the data flash sum", &UnitOperations::StartReadChecksum, Bytes(13, 0), "数据包错误！"},
+      {"main read block of 100 bytes", &UnitOperations::StartReadMain, Bytes(100, 0x5A), "数据包错误！"},
+      {"address dump shorter than asked", &UnitOperations::StartReadAddressMemory, Bytes(16, 0x11), "数据包错误！"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OperationsBench b(1);
+    b.ops.addressRead = {0, 0, 64};
+    const Bytes before = Head(b.job->mainFlash, 64);
+    (b.ops.*c.start)(UnitIndex(0));
+    const Bytes frame = ReplyFrame(c.payload);
+    b.link.ReceiveData(UnitIndex(0), frame.data(), frame.size());
+    EXPECT_FALSE(b.link.channel(UnitIndex(0)).UnitBusy);
+    EXPECT_EQ(b.console.gauges[0].colour, GaugeColour::Red);
+    EXPECT_EQ(b.UnitLines(0).back(), c.line);
+    EXPECT_EQ(Head(b.job->mainFlash, 64), before) << "nothing read from a short reply";
+  }
+}
+
+TEST(Operations, FirmwareUpgradeSendsEveryBlockOrStopsAtARefusedOne) {
+  FirmwarePackOptions options;
+  options.version = "V2.00";
+  const auto packed = PackFirmware(sim::MakeDemoFirmwareImage("V2.00"), options);
+  struct Case {
+    const char* what;
+    std::vector<ForcedStatus> forced;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"every block taken", {}, true},
+      {"the unit refuses a block", {ForcedStatus{0xB7, std::nullopt, 0xC1}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimUnitConfig config;
+    config.version = "V1.00";
+    config.faults.forcedStatus = c.forced;
+    OperationsBench b(2, config);
+    ASSERT_TRUE(DecodeFirmware(packed.bytes, b.firmware).ok());
+    const auto colours = b.RunOnAll([&](UnitIndex u) { b.ops.StartFirmwareUpgrade(u); });
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(colours[i], c.passes ? GaugeColour::Blue : GaugeColour::Red) << i;
+      EXPECT_EQ(b.link.channel(UnitIndex(i)).UpgradePending, !c.passes) << i;
+      EXPECT_EQ(b.Logged(i, "Firmware 1 Upgrade Completed!"), c.passes) << i;
+      // A unit that took the finish request restarts silently with the new firmware.
+      EXPECT_EQ(b.units[i]->Mode() == SimMode::Restarting, c.passes) << i;
+    }
+    EXPECT_EQ(b.host.upgradesStarted.size(), 2u);
+    EXPECT_EQ((c.passes ? b.host.upgradesPassed : b.host.upgradesFailed).size(), 2u);
+  }
 }
 
 }  // namespace
