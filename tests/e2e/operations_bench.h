@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_core.h"
 #include "ops/unit_operations.h"
 #include "sim_test_util.h"
 
@@ -37,8 +38,13 @@ class RecordingHost final : public OperationHost {
 // The operations against N simulated units in-process: every unit connected and idle, time
 // moved in 1 ms steps (the units' clocks and the host's deferrals together).
 struct OperationsBench {
-  explicit OperationsBench(std::size_t n, SimUnitConfig config = {}, std::unique_ptr<Job> j = MakeJob())
-      : job(std::move(j)) {
+  explicit OperationsBench(std::size_t n, SimUnitConfig config = {}, std::unique_ptr<Job> j = MakeJob()) {
+    app->job = std::move(*j);
+    app->job.ChipSelected = true;
+    app->job.FileLoaded = true;
+    // The page's area choices as the loaded job has them, for the commands' collect.
+    app->page.ChkBoxEePg = app->page.ChkBoxEpEr = job->settings.DataFlashUsed;
+    app->page.ChkBoxPrgExF = app->page.ChkBoxErsExF = job->settings.ExtAreaUsed;
     for (std::size_t i = 0; i < n; ++i) {
       config.unitNumber = static_cast<std::uint8_t>(i + 1);
       config.seed = static_cast<std::uint32_t>(i + 1);
@@ -91,9 +97,10 @@ struct OperationsBench {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
-  std::unique_ptr<Job> job;
   RecordingConsole console;
   FakeClock clock;
+  std::unique_ptr<AppCore> app = std::make_unique<AppCore>(console, clock);
+  Job* job = &app->job;
   RecordingHost host;
   FirmwareState firmware;
   UnitLink link{console, clock, job->chip};

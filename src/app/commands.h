@@ -1,0 +1,108 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/app_core.h"
+#include "base/unit_index.h"
+#include "job/firmware_file.h"
+#include "link/unit_link.h"
+#include "ops/unit_operations.h"
+
+namespace ravel {
+
+enum class CommandOutcome : std::uint8_t {
+  Started,         // at least one unit was started
+  NothingStarted,  // the checks passed but no unit was connected, enabled and free
+  Refused,         // a check failed; `refusal` says which
+};
+
+struct [[nodiscard]] CommandResult {
+  CommandOutcome outcome = CommandOutcome::NothingStarted;
+  std::array<bool, kMaxUnits> started{};
+  std::string refusal;
+  [[nodiscard]] bool any() const { return outcome == CommandOutcome::Started; }
+};
+
+// The read address dialog: the values it shows and hands back, per read mode.
+struct AddressDialogValues {
+  bool rangeMode = false;  // read mode 3: start and end; read mode 0: start and length
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint16_t length = 1024;
+};
+// Shows the dialog; false when the operator cancelled.
+using AddressPrompt = std::function<bool(AddressDialogValues&)>;
+
+inline constexpr std::string_view kImageInUseText =
+    "Units are working from the buffers: wait until they have finished, then try again.";
+
+// A unit downloads, programs or verifies from the image buffers.
+[[nodiscard]] bool ImageInUse(const UnitLink& link);
+
+// Reads "Ravel300RHX.FWR" from the program folder, hands its version to the link, and says so
+// in the memo and a message box when it is missing.
+void ReadFirmwareFile(AppCore& app, UnitLink& link, FirmwareState& firmware, const std::filesystem::path& appDir);
+
+// The address dialog's OK: start rounded down to the family's grain (16 bytes RA, 256 RH850),
+// the end up to the last byte of its grain, the length from the range or the spin value.
+void ApplyAddressDialog(const AddressDialogValues& values, bool ra, AddressReadRange& range);
+
+// The commands of the main window. They check, collect the settings and start the first
+// step on the units they choose; each unit then goes on by itself.
+class Commands {
+ public:
+  Commands(AppCore& app, UnitLink& link, UnitOperations& ops, FirmwareState& firmware,
+           std::function<bool(UnitIndex)> unitEnabled);
+
+  CommandResult Download();
+  CommandResult BlankCheck();
+  CommandResult Erase();
+  CommandResult Program();
+  CommandResult Verify();
+  CommandResult AutoProgram();
+  CommandResult DataFlashProgram();
+  CommandResult DataFlashVerify();
+  CommandResult ExtProgram();
+  CommandResult ExtVerify();
+  CommandResult WriteOptionConfig();
+  CommandResult ReadOptionConfig();
+  CommandResult ReadMainFlash();
+  CommandResult ReadDataFlash();
+  CommandResult ReadExtFlash();
+  CommandResult ReadChipChecksum();
+  CommandResult ReadAddressMemory(const AddressPrompt& prompt);
+  CommandResult ReadSpecificMemory(const AddressPrompt& prompt);
+  // Re-reads the firmware file from `appDir` and upgrades the found, connected, idle units.
+  CommandResult DoFirmwareUpgrade(const std::filesystem::path& appDir);
+
+ private:
+  using Starter = void (UnitOperations::*)(UnitIndex);
+  enum class Needs : std::uint8_t { Chip, FileAndChip };
+
+  [[nodiscard]] bool Usable(UnitIndex unit) const;
+  [[nodiscard]] bool ChipMissing(CommandResult& r);
+  [[nodiscard]] bool FileMissing(CommandResult& r);
+  [[nodiscard]] bool BlockTableRefuses(CommandResult& r);
+  CommandResult Refuse(CommandResult r, MessageKind kind, std::string_view text);
+  // The single steps: every usable idle unit gets AutoChain cleared and the starter.
+  CommandResult SingleStep(Needs needs, Starter starter, bool resetRx = true);
+  CommandResult ReadOnFirstUnit(Starter starter);
+  CommandResult AddressRead(bool rangeMode, const AddressPrompt& prompt);
+  void PrepareBlockTable();
+  // With on-line serial numbers: the next number into the image, or a refusal.
+  [[nodiscard]] bool SerialNumberRefuses(CommandResult& r);
+  void AdvanceSerialNumber();
+  void StartOn(UnitIndex unit, CommandResult& r, Starter starter);
+
+  AppCore& app_;
+  UnitLink& link_;
+  UnitOperations& ops_;
+  FirmwareState& firmware_;
+  std::function<bool(UnitIndex)> unitEnabled_;
+};
+
+}  // namespace ravel

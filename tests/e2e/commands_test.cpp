@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "app/commands.h"
+#include "base/format.h"
+#include "operations_bench.h"
+
+namespace ravel::testing {
+namespace {
+
+struct CommandsBench : OperationsBench {
+  explicit CommandsBench(std::size_t n, SimUnitConfig config = {}) : OperationsBench(n, std::move(config)) {}
+
+  std::array<bool, kMaxUnits> enabled{true, true, true, true, true, true, true, true, true, true};
+  Commands commands{*app, link, ops, firmware, [this](UnitIndex u) { return enabled[u.value()]; }};
+
+  [[nodiscard]] std::vector<std::size_t> Started(const CommandResult& r) const {
+    std::vector<std::size_t> units;
+    for (std::size_t i = 0; i < kMaxUnits; ++i)
+      if (r.started[i]) units.push_back(i);
+    return units;
+  }
+  // Puts a unit into a step of its own, as if another command had started it.
+  void Occupy(std::size_t unit, Stage stage, bool autoChain = false) {
+    link.BeginOperation(UnitIndex(unit), 1000, false);
+    link.channel(UnitIndex(unit)).UnitStage = stage;
+    link.channel(UnitIndex(unit)).AutoChain = autoChain;
+  }
+};
+
+TEST(Commands, AutoOnTenUnitsProgramsEveryChip) {
+  CommandsBench b(10);
+  b.job->settings.OptionCtrl = 0xFF;  // no RH850 option bytes to write after the verify
+  const CommandResult r = b.commands.AutoProgram();
+  ASSERT_EQ(r.outcome, CommandOutcome::Started);
+  EXPECT_EQ(b.Started(r).size(), 10u);
+  ASSERT_TRUE(b.RunUntilIdle());
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(b.console.gauges[i].colour, GaugeColour::Blue) << i;
+    EXPECT_EQ(b.UnitLines(i).back(), "Programming Success!") << i;
+  }
+  ASSERT_FALSE(b.console.boxes.empty());
+  EXPECT_EQ(b.console.boxes.front().text, "注意：RA系列SWD模式下Option数据的烧写还未支持，如有用到，请联系我们!");
+}
+
+// Which units a command starts: connected, enabled and free ones; Download also restarts busy
+// units, but never one that is halfway through its firmware upgrade.
+TEST(Commands, EachCommandStartsTheUnitsItShould) {
+  struct Case {
+    const char* what;
+    CommandResult (Commands::*command)();
+    std::vector<std::size_t> expected;
+  };
+  const Case cases[] = {
+      {"blank check skips the busy and the disabled", &Commands::BlankCheck, {0, 4}},
+      {"auto likewise", &Commands::AutoProgram, {0, 4}},
+      {"download restarts the busy one, not the upgrading one", &Commands::Download, {0, 2, 4}},
+      {"reads use C1 only", &Commands::ReadMainFlash, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandsBench b(6);
+    b.link.channel(UnitIndex(5)).UnitConnected = false;
+    b.enabled[3] = false;
+    b.Occupy(1, Stage::FirmwareUpgrade);
+    b.Occupy(2, Stage::Erase);
+    const CommandResult r = (b.commands.*c.command)();
+    EXPECT_EQ(b.Started(r), c.expected);
+  }
+}
+
+// A single step clears AutoChain only on the units it starts: a unit in the middle of Auto
+// must still verify its chip.
+TEST(Commands, ASingleStepLeavesARunningAutoChainAlone) {
+  CommandsBench b(2);
+  b.Occupy(1, Stage::ProgramMain, true);
+  const CommandResult r = b.commands.BlankCheck();
+  EXPECT_EQ(b.Started(r), std::vector<std::size_t>{0});
+  EXPECT_TRUE(b.link.channel(UnitIndex(1)).AutoChain);
+}
+
+TEST(Commands, ChecksRefuseWithTheirMessages) {
+  struct Case {
+    const char* what;
+    std::function<void(CommandsBench&)> arrange;
+    CommandResult (Commands::*command)();
+    const char* box;
+  };
+  const Case cases[] = {
+      {"no chip", [](CommandsBench& b) { b.job->ChipSelected = false; }, &Commands::BlankCheck, "请选择并确认芯片型号！"},
+      {"no file", [](CommandsBench& b) { b.job->FileLoaded = false; }, &Commands::Program, "请加载目标文件！"},
+      {"C1 not connected", [](CommandsBench& b) { b.link.channel(UnitIndex(0)).UnitConnected = false; },
+       &Commands::ReadMainFlash, "请刷新并连接设备！"},
+      {"a read while another unit programs", [](CommandsBench& b) { b.Occupy(1, Stage::ProgramMain); },
+       &Commands::ReadMainFlash, kImageInUseText.data()},
+      {"too many programming blocks", [](CommandsBench& b) {
+         for (std::uint32_t k = 0; k < 63; ++k) {
+           b.job->mainBlocks.entries[2 * k] = k * 0x1000;
+           b.job->mainBlocks.entries[2 * k + 1] = k * 0x1000 + 0xFF;
+         }
+         b.job->mainBlocks.count = 126;
+       },
+       &Commands::Download, "The loaded data needs more than 62 programming blocks: nothing is started."},
+      {"a serial number outside the main flash",
+       [](CommandsBench& b) {
+         b.app->page.CheckBoxSN = b.app->page.OnLineSN_Chk = true;
+         b.app->page.AddrEdit = "0x0000FFFE";
+       },
+       &Commands::Program, "The serial number address 0x0000FFFE lies outside the main flash."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandsBench b(2);
+    c.arrange(b);
+    const std::string snBefore = b.app->page.SNEdit;
+    b.console.boxes.clear();
+    const CommandResult r = (b.commands.*c.command)();
+    EXPECT_EQ(r.outcome, CommandOutcome::Refused);
+    EXPECT_EQ(r.refusal, c.box);
+    ASSERT_FALSE(b.console.boxes.empty());
+    EXPECT_EQ(b.console.boxes.back().text, c.box);
+    EXPECT_FALSE(b.link.channel(UnitIndex(0)).UnitBusy);
+    EXPECT_EQ(b.app->page.SNEdit, snBefore) << "nothing advanced";
+  }
+}
+
+TEST(Commands, OnLineSerialNumberGoesIntoTheImageOncePerCommand) {
+  CommandsBench b(1);
+  b.app->page.CheckBoxSN = b.app->page.OnLineSN_Chk = true;
+  b.app->page.SNEdit = "0x12345678";
+  b.app->page.GainEdit = "0x02";
+  b.app->page.AddrEdit = "0x000003FE";
+  ASSERT_TRUE(b.commands.AutoProgram().any());
+  EXPECT_EQ(b.app->page.SNEdit, "0x1234567A");
+  EXPECT_EQ(Bytes(b.job->mainFlash.data() + 0x3FE, b.job->mainFlash.data() + 0x402), (Bytes{0x7A, 0x56, 0x34, 0x12}));
+  ASSERT_TRUE(b.RunUntilIdle());
+  const auto chip = b.units[0]->Chip().Area(SimArea::Main);
+  EXPECT_EQ(Bytes(chip.begin() + 0x3FE, chip.begin() + 0x402), (Bytes{0x7A, 0x56, 0x34, 0x12}));
+}
+
+TEST(Commands, AddressDialogRoundsToTheFamilysGrain) {
+  AddressReadRange range;
+  ApplyAddressDialog({true, 0x00001234, 0x00001250, 0}, true, range);
+  EXPECT_EQ(range.ReadStartAddress, 0x00001230u);
+  EXPECT_EQ(range.ReadEndAddress, 0x0000125Fu);
+  EXPECT_EQ(range.ReadLength, 0x30);
+  ApplyAddressDialog({false, 0x000012FF, 0, 1024}, false, range);
+  EXPECT_EQ(range.ReadStartAddress, 0x00001200u);
+  EXPECT_EQ(range.ReadLength, 1280);
+  ApplyAddressDialog({false, 0, 0, 1000}, false, range);
+  EXPECT_EQ(range.ReadLength, 1024);
+}
+
+TEST(Commands, FirmwareUpgradeNeedsAFileAndSkipsBusyUnits) {
+  CommandsBench b(3);
+  const auto dir = std::filesystem::temp_directory_path() / ("ravel-fw-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  b.link.FoundCount = 3;
+  CommandResult r = b.commands.DoFirmwareUpgrade(dir);
+  EXPECT_EQ(r.refusal, "No Device is Connected!");
+  EXPECT_NE(std::find(b.console.memo.begin(), b.console.memo.end(),
+                      "> 2026-12-12 10:00:00 File of \"" + (dir / "Ravel300RHX.FWR").string() + "\" is not Found!"),
+            b.console.memo.end());
+
+  std::filesystem::copy_file(std::filesystem::path(RAVEL_BIN_DIR) / "Ravel300RHX.FWR", dir / "Ravel300RHX.FWR");
+  b.Occupy(1, Stage::Erase);
+  r = b.commands.DoFirmwareUpgrade(dir);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(b.Started(r), (std::vector<std::size_t>{0, 2}));
+  EXPECT_TRUE(b.Logged(1, "Busy: its firmware is not upgraded now."));
+  EXPECT_TRUE(b.firmware.FirmwareLoaded);
+}
+
+}  // namespace
+}  // namespace ravel::testing
