@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/commands.h"
+#include "app/dynamic_code.h"
 #include "base/format.h"
 #include "operations_bench.h"
 
@@ -172,6 +173,39 @@ TEST(Commands, FirmwareUpgradeNeedsAFileAndSkipsBusyUnits) {
   EXPECT_EQ(b.Started(r), (std::vector<std::size_t>{0, 2}));
   EXPECT_TRUE(b.Logged(1, "Busy: its firmware is not upgraded now."));
   EXPECT_TRUE(b.firmware.FirmwareLoaded);
+}
+
+TEST(Commands, DynamicCodesAreProgrammedOrKeptInTheField) {
+  struct Case {
+    const char* what;
+    std::string address;
+    std::string code;
+    std::size_t connected;
+    DynamicCodeOutcome outcome;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"main flash", "0x00000400", "SN-0001", 2, DynamicCodeOutcome::Programming, true},
+      {"data flash", "0xFF200010", "LOT7", 1, DynamicCodeOutcome::Programming, true},
+      {"no unit to program it", "0x00000400", "SN-0002", 0, DynamicCodeOutcome::NotStarted, false},
+      {"empty", "0x00000400", "", 1, DynamicCodeOutcome::EmptyCode, false},
+      {"at the main flash end", "0x0000FFFF", "X", 1, DynamicCodeOutcome::OutOfChip, false},
+      {"running past the main flash end", "0x0000FFFC", "ABCDEFGH", 1, DynamicCodeOutcome::OutOfChip, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandsBench b(2);
+    for (std::size_t i = c.connected; i < 2; ++i) b.link.channel(UnitIndex(i)).UnitConnected = false;
+    DynamicCodeForm form{c.address, false, c.code};
+    EXPECT_EQ(BitBtnStrClick(*b.app, b.commands, b.link, form), c.outcome);
+    EXPECT_EQ(form.EditPSnCod.empty(), c.cleared || c.code.empty());
+    if (c.outcome == DynamicCodeOutcome::Programming || c.outcome == DynamicCodeOutcome::NotStarted) {
+      const std::uint32_t at = std::stoul(c.address, nullptr, 16);
+      const std::uint8_t* image =
+          at >= 0xFF200000 ? b.job->dataFlash.data() + (at - 0xFF200000) : b.job->mainFlash.data() + at;
+      EXPECT_EQ(std::string(image, image + c.code.size()), c.code);
+    }
+  }
 }
 
 }  // namespace

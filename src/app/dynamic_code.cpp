@@ -1,0 +1,59 @@
+#include "app/dynamic_code.h"
+
+#include <algorithm>
+
+#include "app/main_data.h"
+#include "base/edit_integer.h"
+
+namespace ravel {
+namespace {
+
+constexpr std::string_view kOutOfChipText = "Address if Out of Chip, Please Check!";
+
+// Where a code of `length` bytes at `address` lands: an area whose start it is at or after
+// and before whose end it ends.
+bool Fits(std::uint32_t address, std::size_t length, std::uint32_t start, std::uint64_t endExclusive,
+          std::size_t capacity) {
+  if (address < start || address >= endExclusive) return false;
+  const std::uint64_t offset = address - start;
+  return offset + length <= endExclusive - start && offset + length <= capacity;
+}
+
+}  // namespace
+
+DynamicCodeOutcome BitBtnStrClick(AppCore& app, Commands& commands, const UnitLink& link, DynamicCodeForm& form) {
+  const std::uint32_t address = EditToInt(form.EditPSnAdrS);
+  const std::string& code = form.EditPSnCod;
+  if (code.empty()) {
+    (void)app.console.ShowMessageBox(MessageKind::Information, "Please Input Valid Data Code!", MessageButtons::Ok);
+    return DynamicCodeOutcome::EmptyCode;
+  }
+  // The code goes into the image the units program from.
+  if (ImageInUse(link)) {
+    (void)app.console.ShowMessageBox(MessageKind::Information, kImageInUseText, MessageButtons::Ok);
+    return DynamicCodeOutcome::ImageInUse;
+  }
+  Job& job = app.job;
+  const AddressRange main = job.chip.MainRange;
+  const AddressRange data = job.chip.DataRange;
+  // A code that would run past its area's end is refused whole rather than cut.
+  if (main.Exists() && Fits(address, code.size(), main.start, main.end, job.mainFlash.size())) {
+    std::copy(code.begin(), code.end(), job.mainFlash.data() + (address - main.start));
+    ShowMainChecksums(app, main.start, main.end);
+  } else if (data.Exists() && Fits(address, code.size(), data.start, std::uint64_t{data.end} + 1, job.dataFlash.size())) {
+    std::copy(code.begin(), code.end(), job.dataFlash.data() + (address - data.start));
+    ShowDataFlashChecksums(app);
+    FillDataFlashView(app);
+  } else {
+    (void)app.console.ShowMessageBox(MessageKind::Information, kOutOfChipText, MessageButtons::Ok);
+    return DynamicCodeOutcome::OutOfChip;
+  }
+  if (!commands.Program().any()) {
+    app.console.AppendMemoLine("> The code is in the image but no unit started programming it; it stays in the field.");
+    return DynamicCodeOutcome::NotStarted;
+  }
+  form.EditPSnCod.clear();
+  return DynamicCodeOutcome::Programming;
+}
+
+}  // namespace ravel

@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "app/app_core.h"
+#include "app/commands.h"
+#include "link/unit_link.h"
+
+namespace ravel {
+
+// The dynamic-code form's controls; the address is kept between openings.
+struct DynamicCodeForm {
+  std::string EditPSnAdrS = "0x000000";
+  bool CheckBox1 = false;  // "更改地址": the address may be edited
+  std::string EditPSnCod;
+};
+
+enum class DynamicCodeOutcome : std::uint8_t {
+  Programming,  // written into the image and the program command started units
+  NotStarted,   // written, but no unit started: the code stays in the field
+  EmptyCode,
+  OutOfChip,
+  ImageInUse,
+};
+
+// The form's start button (and Enter or Space in it): writes the typed or scanned code into
+// the main or data flash image at the address and runs the program command. The code field is
+// cleared only when a unit actually started programming it. Raises ConversionError for an
+// address that is no integer.
+DynamicCodeOutcome BitBtnStrClick(AppCore& app, Commands& commands, const UnitLink& link, DynamicCodeForm& form);
+
+}  // namespace ravel
