@@ -102,6 +102,9 @@ void Commands::PrepareBlockTable() {
 }
 
 void Commands::StartOn(UnitIndex unit, CommandResult& r, Starter starter) {
+  // Only Program and Auto with on-line serial numbers set a number of the unit's own.
+  if (starter != &UnitOperations::StartProgram && starter != &UnitOperations::StartAutoProgram)
+    ops_.SetUnitSerialNumber(unit, std::nullopt);
   (ops_.*starter)(unit);
   r.started[unit.value()] = true;
   r.outcome = CommandOutcome::Started;
@@ -176,13 +179,27 @@ bool Commands::SerialNumberRefuses(CommandResult& r) {
                Format("The serial number address 0x%0.8x lies outside the main flash.", cs.SNAddress));
     return true;
   }
-  AdvanceSerialNumber();
   return false;
 }
 
-void Commands::AdvanceSerialNumber() {
+void Commands::StartProgramming(CommandResult& r, Starter starter, bool autoChain) {
   ControlSetting& cs = app_.job.settings;
-  cs.SNValue += cs.SNIncrement;
+  // Each chip gets a number of its own: the first the next one, each further one an increment on.
+  std::uint32_t next = cs.SNValue;
+  for (std::size_t i = 0; i < kMaxUnits; ++i) {
+    const UnitIndex unit(i);
+    TUnitChannel& ch = link_.channel(unit);
+    if (!Usable(unit) || ch.UnitBusy) continue;
+    ch.RxLength = 0;
+    ch.AutoChain = autoChain;
+    std::optional<std::uint32_t> serial;
+    if (cs.OnlineSN) serial = next += cs.SNIncrement;
+    ops_.SetUnitSerialNumber(unit, serial);
+    StartOn(unit, r, starter);
+  }
+  if (!cs.OnlineSN || !r.any()) return;
+  // The shared image, the view and the edit show the last number used.
+  cs.SNValue = next;
   app_.page.SNEdit = Format("0x%0.8x", cs.SNValue);
   std::uint8_t* at = app_.job.mainFlash.data() + cs.SNAddress;
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(cs.SNValue >> (8 * i));
@@ -197,14 +214,7 @@ CommandResult Commands::Program() {
   if (BlockTableRefuses(r)) return r;
   CollectSettings(app_);
   if (SerialNumberRefuses(r)) return r;
-  for (std::size_t i = 0; i < kMaxUnits; ++i) {
-    const UnitIndex unit(i);
-    TUnitChannel& ch = link_.channel(unit);
-    if (!Usable(unit) || ch.UnitBusy) continue;
-    ch.AutoChain = false;
-    ch.RxLength = 0;
-    StartOn(unit, r, &UnitOperations::StartProgram);
-  }
+  StartProgramming(r, &UnitOperations::StartProgram, false);
   return r;
 }
 
@@ -216,14 +226,7 @@ CommandResult Commands::AutoProgram() {
   (void)app_.console.ShowMessageBox(MessageKind::Information, kAutoNoteText, MessageButtons::Ok);
   if (FileMissing(r) || ChipMissing(r) || BlockTableRefuses(r)) return r;
   if (SerialNumberRefuses(r)) return r;
-  for (std::size_t i = 0; i < kMaxUnits; ++i) {
-    const UnitIndex unit(i);
-    TUnitChannel& ch = link_.channel(unit);
-    if (!Usable(unit) || ch.UnitBusy) continue;
-    ch.RxLength = 0;
-    ch.AutoChain = true;
-    StartOn(unit, r, &UnitOperations::StartAutoProgram);
-  }
+  StartProgramming(r, &UnitOperations::StartAutoProgram, true);
   return r;
 }
 

@@ -93,9 +93,11 @@ class Commands {
   CommandResult ReadOnFirstUnit(Starter starter);
   CommandResult AddressRead(bool rangeMode, const AddressPrompt& prompt);
   void PrepareBlockTable();
-  // With on-line serial numbers: the next number into the image, or a refusal.
+  // With on-line serial numbers: the number's address must lie in the main flash, and no unit
+  // may be working from the image the numbers go into.
   [[nodiscard]] bool SerialNumberRefuses(CommandResult& r);
-  void AdvanceSerialNumber();
+  // Program or Auto on every usable idle unit, each with a serial number of its own.
+  void StartProgramming(CommandResult& r, Starter starter, bool autoChain);
   void StartOn(UnitIndex unit, CommandResult& r, Starter starter);
 
   AppCore& app_;

@@ -88,12 +88,7 @@ std::uint32_t AreaBytes(const Job& job, ImageArea area) {
 Sum32Kind KindOf(bool crc) { return crc ? Sum32Kind::Crc32 : Sum32Kind::Additive; }
 
 AreaChecksums ComputeSums(ByteView buffer, std::uint32_t first, std::uint32_t last, bool crc) {
-  AreaChecksums s;
-  const std::uint32_t binary = GetBinaryCheckSumRT(buffer, first, last);
-  s.chip32 = crc ? CalcCrc32Range(buffer, first, last) : binary;
-  s.binary16 = static_cast<std::uint16_t>(binary);
-  s.orvane16 = static_cast<std::uint16_t>(GetOrvaneCheckSumRT(buffer, first, last));
-  return s;
+  return ComputeAreaChecksums(buffer, first, last, crc);
 }
 
 bool AnyNonBlank(ByteView bytes) {

@@ -180,4 +180,13 @@ std::uint32_t GetOrvaneCheckSumRT(ByteView buffer, std::uint32_t first, std::uin
   return PacketCrc16(buffer, first, last);
 }
 
+AreaChecksums ComputeAreaChecksums(ByteView buffer, std::uint32_t first, std::uint32_t last, bool crc) {
+  AreaChecksums s;
+  const std::uint32_t binary = GetBinaryCheckSumRT(buffer, first, last);
+  s.chip32 = crc ? CalcCrc32Range(buffer, first, last) : binary;
+  s.binary16 = static_cast<std::uint16_t>(binary);
+  s.orvane16 = static_cast<std::uint16_t>(GetOrvaneCheckSumRT(buffer, first, last));
+  return s;
+}
+
 }  // namespace ravel

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "job/checksums.h"
+#include "job/job.h"
 
 namespace ravel {
 
@@ -44,5 +45,9 @@ FileResult DoOpenBinFileOrvRT(const std::filesystem::path& file, std::span<std::
 // The vendor sum of buffer[first..last]: the units' 16-bit shift checksum (PacketCrc16), so
 // the option pair agrees whichever routine computed it; 0 for a range outside the buffer.
 [[nodiscard]] std::uint32_t GetOrvaneCheckSumRT(ByteView buffer, std::uint32_t first, std::uint32_t last);
+
+// The checksums the units get for an area: the chip checksum of the chosen kind (CRC-32 or
+// the additive sum) and the library's two 16-bit sums.
+[[nodiscard]] AreaChecksums ComputeAreaChecksums(ByteView buffer, std::uint32_t first, std::uint32_t last, bool crc);
 
 }  // namespace ravel

@@ -203,8 +203,55 @@ void UnitOperations::Start(UnitIndex unit, Step step) {
   (void)SendStepRequest(unit, step);
 }
 
+// While one unit's request is built, the shared image holds that unit's serial number and the
+// job its main sums; both are put back when the request has gone out.
+class UnitOperations::SerialScope {
+ public:
+  SerialScope(Job& job, const UnitSerial& serial) : job_(job), active_(serial.value.has_value()) {
+    if (!active_) return;
+    at_ = job.mainFlash.data() + job.settings.SNAddress;
+    std::copy_n(at_, saved_.size(), saved_.begin());
+    savedSums_ = job.mainSums;
+    for (std::size_t i = 0; i < 4; ++i) at_[i] = static_cast<std::uint8_t>(*serial.value >> (8 * i));
+    job.mainSums = serial.mainSums;
+  }
+  ~SerialScope() {
+    if (!active_) return;
+    std::copy(saved_.begin(), saved_.end(), at_);
+    job_.mainSums = savedSums_;
+  }
+  SerialScope(const SerialScope&) = delete;
+  SerialScope& operator=(const SerialScope&) = delete;
+
+ private:
+  Job& job_;
+  bool active_;
+  std::uint8_t* at_ = nullptr;
+  std::array<std::uint8_t, 4> saved_{};
+  AreaChecksums savedSums_;
+};
+
+void UnitOperations::SetUnitSerialNumber(UnitIndex unit, std::optional<std::uint32_t> value) {
+  UnitSerial& serial = serials_[unit.value()];
+  serial = {value, job_.mainSums};
+  const AddressRange& main = job_.chip.MainRange;
+  // The caller keeps the number inside the main flash.
+  if (!value || !main.Exists() || std::uint64_t{job_.settings.SNAddress} + 4 > job_.mainFlash.size()) {
+    serial.value.reset();
+    return;
+  }
+  SerialScope patched(job_, serial);
+  const bool crc = (job_.settings.InterfaceCtrl & 0x10) == 0;
+  serial.mainSums = ComputeAreaChecksums(job_.mainFlash.span(), main.start, main.end, crc);
+}
+
+std::optional<std::uint32_t> UnitOperations::UnitSerialNumber(UnitIndex unit) const {
+  return serials_[unit.value()].value;
+}
+
 bool UnitOperations::SendStepRequest(UnitIndex unit, Step step) {
   const std::uint16_t block = link_.channel(unit).BlockPos;
+  const SerialScope patched(job_, serials_[unit.value()]);
   switch (step) {
     case Step::Download:
       return SendJobHeader(link_, unit, job_, clock_);

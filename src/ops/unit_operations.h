@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "base/clock.h"
@@ -79,6 +80,12 @@ class UnitOperations {
   // Stage 160; nothing without a loaded firmware file.
   void StartFirmwareUpgrade(UnitIndex unit);
 
+  // On-line serial numbers: the number this unit writes into its chip. The unit's image differs
+  // from the shared one in those four bytes at SNAddress, and so do the main sums its requests
+  // carry; nothing: the shared image as it stands.
+  void SetUnitSerialNumber(UnitIndex unit, std::optional<std::uint32_t> value);
+  [[nodiscard]] std::optional<std::uint32_t> UnitSerialNumber(UnitIndex unit) const;
+
   AddressReadRange addressRead;
   // Bytes of the last range read, from ReadStartAddress.
   [[nodiscard]] ByteView AddressReadBytes() const;
@@ -111,6 +118,12 @@ class UnitOperations {
   void OnFirmwareBlock(UnitIndex unit, std::uint8_t status);
   bool SendAddressRangeBlock(UnitIndex unit);
 
+  struct UnitSerial {
+    std::optional<std::uint32_t> value;
+    AreaChecksums mainSums;
+  };
+  class SerialScope;
+
   UnitLink& link_;
   Job& job_;
   Clock& clock_;
@@ -118,6 +131,7 @@ class UnitOperations {
   const FirmwareState& firmware_;
   std::unique_ptr<std::array<std::uint8_t, 0x10000>> addressBuffer_;
   std::uint32_t addressBytes_ = 0;
+  std::array<UnitSerial, kMaxUnits> serials_{};
 };
 
 }  // namespace ravel

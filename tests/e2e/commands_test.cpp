@@ -128,18 +128,30 @@ TEST(Commands, ChecksRefuseWithTheirMessages) {
   }
 }
 
-TEST(Commands, OnLineSerialNumberGoesIntoTheImageOncePerCommand) {
-  CommandsBench b(1);
-  b.app->page.CheckBoxSN = b.app->page.OnLineSN_Chk = true;
-  b.app->page.SNEdit = "0x12345678";
-  b.app->page.GainEdit = "0x02";
-  b.app->page.AddrEdit = "0x000003FE";
-  ASSERT_TRUE(b.commands.AutoProgram().any());
-  EXPECT_EQ(b.app->page.SNEdit, "0x1234567A");
-  EXPECT_EQ(Bytes(b.job->mainFlash.data() + 0x3FE, b.job->mainFlash.data() + 0x402), (Bytes{0x7A, 0x56, 0x34, 0x12}));
-  ASSERT_TRUE(b.RunUntilIdle());
-  const auto chip = b.units[0]->Chip().Area(SimArea::Main);
-  EXPECT_EQ(Bytes(chip.begin() + 0x3FE, chip.begin() + 0x402), (Bytes{0x7A, 0x56, 0x34, 0x12}));
+// Every chip of a command gets a number of its own, and verifies against its own image.
+TEST(Commands, OnLineSerialNumbersAreUniquePerChip) {
+  for (const std::size_t n : {std::size_t{1}, std::size_t{3}}) {
+    SCOPED_TRACE(n);
+    CommandsBench b(n);
+    b.job->settings.OptionCtrl = 0xFF;
+    b.app->page.CheckBoxSN = b.app->page.OnLineSN_Chk = true;
+    b.app->page.SNEdit = "0x12345678";
+    b.app->page.GainEdit = "0x02";
+    b.app->page.AddrEdit = "0x000003FE";
+    ASSERT_TRUE(b.commands.AutoProgram().any());
+    const std::uint32_t last = 0x12345678 + 2 * static_cast<std::uint32_t>(n);
+    EXPECT_EQ(b.app->page.SNEdit, Format("0x%0.8x", last));
+    const auto le = [](std::uint32_t v) { return Bytes{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; };
+    EXPECT_EQ(Bytes(b.job->mainFlash.data() + 0x3FE, b.job->mainFlash.data() + 0x402), le(last));
+    ASSERT_TRUE(b.RunUntilIdle());
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto chip = b.units[i]->Chip().Area(SimArea::Main);
+      EXPECT_EQ(Bytes(chip.begin() + 0x3FE, chip.begin() + 0x402), le(0x12345678 + 2 * static_cast<std::uint32_t>(i + 1))) << i;
+      EXPECT_EQ(b.console.gauges[i].colour, GaugeColour::Blue) << i;
+      EXPECT_TRUE(b.Logged(i, "Chip Verify Success!")) << i;
+      EXPECT_EQ(b.ops.UnitSerialNumber(UnitIndex(i)), 0x12345678 + 2 * (i + 1));
+    }
+  }
 }
 
 TEST(Commands, AddressDialogRoundsToTheFamilysGrain) {
