@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "base/edit_integer.h"
+#include "base/file_io.h"
 #include "base/format.h"
 #include "base/message_line.h"
 #include "job/address_rules.h"
 #include "job/chip_catalogue.h"
 #include "job/conversion_library.h"
-#include "job/file_io.h"
 #include "job/load_listing.h"
 #include "job/object_reader.h"
 

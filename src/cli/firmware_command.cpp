@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/format.h"
 #include "cli/cli_commands.h"
 #include "job/firmware_file.h"
-#include "job/file_io.h"
 
 namespace ravel::cli {
 namespace {

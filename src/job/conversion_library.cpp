@@ -4,8 +4,8 @@
 #include <array>
 #include <memory>
 
+#include "base/file_io.h"
 #include "base/format.h"
-#include "job/file_io.h"
 
 namespace ravel {
 namespace {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <utility>
 
+#include "base/file_io.h"
 #include "base/format.h"
 #include "job/checksums.h"
-#include "job/file_io.h"
 #include "job/hex_text.h"
 
 namespace ravel {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "base/format.h"
 #include "base/little_endian.h"
-#include "job/file_io.h"
 #include "job/operation_params.h"
 
 namespace ravel {

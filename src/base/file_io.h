@@ -53,4 +53,35 @@ class AtomicFileWriter {
   std::string error_;
 };
 
+// Appends to an existing regular file. Unless committed, the file is cut back to its old
+// length, so a failed append leaves the old content as it was.
+class FileAppender {
+ public:
+  explicit FileAppender(std::filesystem::path target);
+  ~FileAppender();
+  FileAppender(const FileAppender&) = delete;
+  FileAppender& operator=(const FileAppender&) = delete;
+
+  // False when the file is missing (missing() tells), not a regular file or not writable.
+  [[nodiscard]] bool Open();
+  [[nodiscard]] bool missing() const { return missing_; }
+  // True when the old content is empty or its last byte is a line feed.
+  [[nodiscard]] bool EndsWithLineFeed() const { return endsWithLineFeed_; }
+  [[nodiscard]] bool Write(const void* data, std::size_t n);
+  // Flushes the appended bytes to the disk.
+  [[nodiscard]] bool Commit();
+  [[nodiscard]] const std::string& error() const { return error_; }
+
+ private:
+  bool Fail(const char* what, int err);
+
+  std::filesystem::path target_;
+  int fd_ = -1;
+  std::uint64_t oldSize_ = 0;
+  bool missing_ = false;
+  bool endsWithLineFeed_ = true;
+  bool committed_ = false;
+  std::string error_;
+};
+
 }  // namespace ravel

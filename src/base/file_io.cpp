@@ -1,4 +1,4 @@
-#include "job/file_io.h"
+#include "base/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +10,28 @@
 #include "base/format.h"
 
 namespace ravel {
+namespace {
+
+// Writes all n bytes; 0, or the errno of the failed write.
+int WriteFully(int fd, const void* data, std::size_t n) {
+  const auto* p = static_cast<const char*>(data);
+  while (n > 0) {
+    const ssize_t put = ::write(fd, p, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+std::string Failure(const char* what, const std::filesystem::path& target, int err) {
+  return Format("Cannot %s \"%s\": %s.", what, target.string(), std::strerror(err));
+}
+
+}  // namespace
 
 InputFile::~InputFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -59,7 +81,7 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 bool AtomicFileWriter::Fail(const char* what, int err) {
-  error_ = Format("Cannot %s \"%s\": %s.", what, target_.string(), std::strerror(err));
+  error_ = Failure(what, target_, err);
   return false;
 }
 
@@ -79,17 +101,8 @@ bool AtomicFileWriter::Open() {
 }
 
 bool AtomicFileWriter::Write(const void* data, std::size_t n) {
-  const auto* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t put = ::write(fd_, p, n);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return Fail("write", errno);
-    }
-    p += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
+  const int err = WriteFully(fd_, data, n);
+  return err == 0 || Fail("write", err);
 }
 
 bool AtomicFileWriter::Commit() {
@@ -98,6 +111,59 @@ bool AtomicFileWriter::Commit() {
   fd_ = -1;
   if (closed != 0) return Fail("write", errno);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("replace", errno);
+  committed_ = true;
+  return true;
+}
+
+FileAppender::FileAppender(std::filesystem::path target) : target_(std::move(target)) {}
+
+FileAppender::~FileAppender() {
+  if (fd_ < 0) return;
+  if (!committed_) {
+    [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(oldSize_));
+  }
+  ::close(fd_);
+}
+
+bool FileAppender::Fail(const char* what, int err) {
+  error_ = Failure(what, target_, err);
+  return false;
+}
+
+bool FileAppender::Open() {
+  const int fd = ::open(target_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    missing_ = errno == ENOENT;
+    return Fail("append to", errno);
+  }
+  struct stat st{};
+  char last = '\n';
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    err = EINVAL;
+  } else if (st.st_size > 0) {
+    const ssize_t got = ::pread(fd, &last, 1, st.st_size - 1);
+    if (got != 1) err = got < 0 ? errno : EIO;
+  }
+  if (err != 0) {
+    ::close(fd);
+    return Fail("append to", err);
+  }
+  fd_ = fd;
+  oldSize_ = static_cast<std::uint64_t>(st.st_size);
+  endsWithLineFeed_ = last == '\n';
+  return true;
+}
+
+bool FileAppender::Write(const void* data, std::size_t n) {
+  const int err = WriteFully(fd_, data, n);
+  return err == 0 || Fail("append to", err);
+}
+
+bool FileAppender::Commit() {
+  if (::fsync(fd_) != 0) return Fail("append to", errno);
   committed_ = true;
   return true;
 }
