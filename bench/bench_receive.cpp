@@ -27,6 +27,7 @@ class StillClock final : public Clock {
   void Seed(std::uint32_t) override {}
   std::uint32_t Random(std::uint32_t) override { return 0; }
   void after(int, std::function<void()>) override {}
+  std::int64_t NowMs() const override { return 0; }
 };
 
 Bytes RandomBytes(std::size_t n, std::uint32_t seed) {

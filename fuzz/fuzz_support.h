@@ -71,6 +71,7 @@ class FuzzClock final : public Clock {
   void Seed(std::uint32_t seed) override { rng_.seed(seed); }
   std::uint32_t Random(std::uint32_t range) override { return range == 0 ? 0 : rng_() % range; }
   void after(int, std::function<void()>) override {}
+  std::int64_t NowMs() const override { return 0; }
 
  private:
   std::minstd_rand rng_{1};

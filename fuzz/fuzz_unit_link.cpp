@@ -29,6 +29,7 @@ class SinkPort final : public SerialPort {
     fuzz::Touch(std::span(data, length));
     return length != 0;
   }
+  bool Drain(int) override { return true; }
   const std::string& CommName() const override { return name_; }
   void SetCommName(const std::string& name) override { name_ = name; }
 

@@ -330,6 +330,7 @@ class CapturePort final : public SerialPort {
     written.assign(data, data + length);
     return true;
   }
+  bool Drain(int) override { return true; }
   const std::string& CommName() const override { return name_; }
   void SetCommName(const std::string& name) override { name_ = name; }
 

@@ -21,6 +21,8 @@ class SimSerialPort final : public SerialPort {
   void ClosePort() override { open_ = false; }
   [[nodiscard]] bool IsOpen() const override { return open_; }
   [[nodiscard]] bool WriteData(const std::uint8_t* data, std::size_t length) override;
+  // Writes reach the unit at once.
+  bool Drain(int) override { return true; }
   [[nodiscard]] const std::string& CommName() const override { return name_; }
   void SetCommName(const std::string& name) override { name_ = name; }
 

@@ -16,6 +16,8 @@ class Clock {
   [[nodiscard]] virtual std::uint32_t Random(std::uint32_t range) = 0;
   // Runs fn on the owner thread after about ms milliseconds, without blocking the caller.
   virtual void after(int ms, std::function<void()> fn) = 0;
+  // Milliseconds from a fixed start that never goes back, for durations.
+  [[nodiscard]] virtual std::int64_t NowMs() const = 0;
 };
 
 }  // namespace ravel

@@ -31,6 +31,9 @@ class SerialPort {
   [[nodiscard]] virtual bool IsOpen() const = 0;
   // Queues the bytes for sending; false when the port is closed or length is 0.
   [[nodiscard]] virtual bool WriteData(const std::uint8_t* data, std::size_t length) = 0;
+  // Waits until the queued writes have left, at most maxMs; false when some had not. Closing
+  // throws away what is still queued, so a last request is drained first.
+  virtual bool Drain(int maxMs) = 0;
 
   [[nodiscard]] virtual const std::string& CommName() const = 0;
   virtual void SetCommName(const std::string& name) = 0;

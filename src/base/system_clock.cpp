@@ -1,5 +1,6 @@
 #include "base/system_clock.h"
 
+#include <chrono>
 #include <ctime>
 
 namespace ravel {
@@ -26,5 +27,10 @@ std::uint32_t SystemClock::Random(std::uint32_t range) {
 }
 
 void SystemClock::after(int ms, std::function<void()> fn) { loop_.after(ms, std::move(fn)); }
+
+std::int64_t SystemClock::NowMs() const {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace ravel

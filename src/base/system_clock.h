@@ -15,6 +15,8 @@ class SystemClock final : public Clock {
   void Seed(std::uint32_t seed) override;
   [[nodiscard]] std::uint32_t Random(std::uint32_t range) override;
   void after(int ms, std::function<void()> fn) override;
+  // The steady clock, unmoved by changes of the wall time.
+  [[nodiscard]] std::int64_t NowMs() const override;
 
  private:
   EventLoop& loop_;

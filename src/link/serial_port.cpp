@@ -167,6 +167,8 @@ struct TComm::Session {
   std::mutex queueMutex;
   std::deque<std::vector<std::uint8_t>> queue;
   std::atomic<bool> sendDataEmpty{true};
+  // Blocks queued or being written; Drain waits for 0.
+  std::atomic<std::size_t> unwritten{0};
   std::atomic<bool> writerEnded{false};
 
   std::atomic<std::uint32_t> readInterval{0};
@@ -405,6 +407,7 @@ void TComm::Session::WriteLoop() {
       failed = result == WriteResult::Failed;
       break;
     }
+    --unwritten;
     notifyWhenEmpty = true;
   }
   // Marked before the hang-up is posted, so the owner's handler already sees writes refused.
@@ -480,12 +483,27 @@ void TComm::ClosePort() {
 bool TComm::WriteData(const std::uint8_t* data, std::size_t length) {
   if (!session_ || length == 0 || data == nullptr || session_->writerEnded) return false;
   session_->sendDataEmpty = false;
+  ++session_->unwritten;
   {
     std::lock_guard lock(session_->queueMutex);
     session_->queue.emplace_back(data, data + length);
   }
   SignalEvent(session_->queueEvent);
   return true;
+}
+
+bool TComm::Drain(int maxMs) {
+  if (!session_) return true;
+  const auto deadline = SteadyClock::now() + Ms(std::max(maxMs, 0));
+  for (;;) {
+    // A transmit thread that ended writes nothing more.
+    if (session_->writerEnded) return session_->unwritten == 0;
+    int driverQueue = 0;
+    if (session_->unwritten == 0 && (::ioctl(session_->tty.fd(), TIOCOUTQ, &driverQueue) != 0 || driverQueue == 0))
+      return true;
+    if (SteadyClock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Ms(1));
+  }
 }
 
 void TComm::SetProperties(const TCommProperties& p) {

@@ -122,6 +122,9 @@ class TComm final : public SerialPort {
   // Never blocks: the bytes are copied and queued for the transmit thread. False when closed,
   // when length is 0 or when the transmit thread has ended after a failure.
   [[nodiscard]] bool WriteData(const std::uint8_t* data, std::size_t length) override;
+  // Waits, at most maxMs, until the transmit thread has written every queued block and the
+  // driver's output queue is empty. Blocks the owner thread: for shutdown only.
+  bool Drain(int maxMs) override;
 
   [[nodiscard]] const std::string& CommName() const override { return commName_; }
   void SetCommName(const std::string& name) override { commName_ = name; }

@@ -98,6 +98,7 @@ bool UnitLink::DecodeReply(UnitIndex unit, std::size_t frameLength) {
 
 void UnitLink::BeginOperation(UnitIndex unit, std::uint16_t total, bool blockCounted) {
   TUnitChannel& ch = channel(unit);
+  const bool wasBusy = ch.UnitBusy;
   ++ch.OperationSerial;
   ch.ReplyAwaited = false;
   ch.BlockPos = 0;
@@ -109,6 +110,7 @@ void UnitLink::BeginOperation(UnitIndex unit, std::uint16_t total, bool blockCou
   SetGaugeMax(unit, total);
   SetGaugePosition(unit, blockCounted ? 4 : total / 50);
   SetGaugeColour(unit, GaugeColour::Blue);
+  if (OperationBegun) OperationBegun(unit, wasBusy);
 }
 
 void UnitLink::EndOperation(UnitIndex unit, bool failed) {

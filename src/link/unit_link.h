@@ -120,6 +120,9 @@ class UnitLink {
   FirmwareVersion RequiredVersion{};
   // Hands a unit with old firmware, or the loader, to the firmware upgrade.
   std::function<void(UnitIndex)> StartFirmwareUpgrade;
+  // Told of every BeginOperation, after the unit was armed; wasBusy marks a further step of a
+  // running operation (or a restart).
+  std::function<void(UnitIndex, bool wasBusy)> OperationBegun;
   // Told of every operation end, after the gauge and the unit's state were set.
   std::function<void(UnitIndex, bool failed)> OperationEnded;
 

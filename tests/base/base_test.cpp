@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "base/event_loop.h"
 #include "base/format.h"
 #include "base/message_line.h"
+#include "base/system_clock.h"
 #include "fake_clock.h"
 #include "recording_console.h"
 
@@ -66,6 +68,17 @@ TEST(MessageLine, PrefixesDateAndTime) {
   ShowMessageLine(console, clock, "Hello");
   ASSERT_EQ(console.memo.size(), 1u);
   EXPECT_EQ(console.memo[0], "> 2026-12-12 10:00:00 Hello");
+}
+
+TEST(Clock, SystemMillisecondsComeFromTheSteadyClock) {
+  using namespace std::chrono;
+  auto steadyMs = [] { return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count(); };
+  EventLoop loop;
+  SystemClock clock(loop);
+  const std::int64_t before = steadyMs();
+  const std::int64_t now = clock.NowMs();
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, steadyMs());
 }
 
 TEST(EventLoop, RunsPostedWorkInOrderFromOtherThreadsAndDeferredCalls) {

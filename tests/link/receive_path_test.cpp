@@ -393,6 +393,21 @@ TEST_F(UnitLinkTest, BeginAndEndOperationArmAndReleaseTheUnit) {
   EXPECT_EQ(bench.console.gauges[6].colour, GaugeColour::Blue);
 }
 
+TEST_F(UnitLinkTest, HooksHearEveryStartAndStepAndTheEndOfABusyUnitOnly) {
+  std::vector<std::string> heard;
+  link().OperationBegun = [&](UnitIndex u, bool wasBusy) {
+    heard.push_back("begin C" + std::to_string(u.number()) + (wasBusy ? " step" : " start"));
+  };
+  link().OperationEnded = [&](UnitIndex u, bool failed) {
+    heard.push_back("end C" + std::to_string(u.number()) + (failed ? " failed" : " passed"));
+  };
+  link().BeginOperation(UnitIndex(2), 100, true);
+  link().BeginOperation(UnitIndex(2), 200, true);
+  link().EndOperation(UnitIndex(2), true);
+  link().EndOperation(UnitIndex(2), false);
+  EXPECT_EQ(heard, (std::vector<std::string>{"begin C3 start", "begin C3 step", "end C3 failed"}));
+}
+
 TEST_F(UnitLinkTest, SendPacketFramesPacketBlockOntoTheUnitsPort) {
   auto& ch = bench.Unit(7);
   const Bytes request = Reply({0x00, 0xC0, 0xDB}, 0x95);

@@ -417,5 +417,35 @@ TEST_F(TCommOnPty, ClosePortWhileDataFlowsBothWaysStopsEverything) {
   EXPECT_EQ(Received(), BytesOf("after"));
 }
 
+TEST_F(TCommOnPty, DrainWaitsForTheFarSideAndThenNothingQueuedIsLostByClosing) {
+  comm.OpenPort();
+  const Bytes big = RandomBytes(256 * 1024, 31);
+  for (std::size_t off = 0; off < big.size(); off += 4096) ASSERT_TRUE(comm.WriteData(big.data() + off, 4096));
+  // The far side reads nothing yet: the terminal fills up and the drain gives up.
+  EXPECT_FALSE(comm.Drain(50));
+
+  std::atomic<bool> stop{false};
+  Bytes farGot;
+  std::thread far([&] {
+    while (!stop && farGot.size() < big.size()) {
+      pollfd p{pty.master(), POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) pty.ReadAvailable(farGot);
+    }
+  });
+  EXPECT_TRUE(comm.Drain(30000));
+  comm.ClosePort();
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (farGot.size() < big.size() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  stop = true;
+  far.join();
+  EXPECT_TRUE(farGot == big);
+}
+
+TEST(TCommDrain, AClosedPortHasNothingToDrain) {
+  EventLoop loop;
+  TComm comm(loop);
+  EXPECT_TRUE(comm.Drain(0));
+}
+
 }  // namespace
 }  // namespace ravel

@@ -147,7 +147,8 @@ class HostRequests {
       last.assign(data, data + length);
       return true;
     }
-    const std::string& CommName() const override { return name_; }
+    bool Drain(int) override { return true; }
+  const std::string& CommName() const override { return name_; }
     void SetCommName(const std::string& name) override { name_ = name; }
 
    private:

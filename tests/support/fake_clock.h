@@ -36,6 +36,7 @@ class FakeClock : public Clock {
     now_ = end;
   }
   [[nodiscard]] std::size_t PendingCount() const { return pending_.size(); }
+  [[nodiscard]] std::int64_t NowMs() const override { return now_; }
 
  private:
   long long now_ = 0;

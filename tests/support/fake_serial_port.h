@@ -58,6 +58,8 @@ class FakeSerialPort : public SerialPort {
     });
     return true;
   }
+  // Writes leave at once.
+  bool Drain(int) override { return true; }
   [[nodiscard]] const std::string& CommName() const override { return name_; }
   void SetCommName(const std::string& name) override { name_ = name; }
 

@@ -1,0 +1,26 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/unit_index.h"
+#include "link/protocol.h"
+
+namespace ravel {
+
+// The end of one operation on one unit, for the window, the journal and the line station, so
+// nobody has to parse memo text.
+struct UnitResult {
+  UnitIndex unit{0};  // number() is the C1..C10 the operator sees
+  std::string port;
+  Stage operation = Stage::Idle;  // the step the operation started with
+  bool passed = false;
+  std::string message;  // the unit's last log line once the event that ended it was handled
+  std::optional<std::uint32_t> serialWritten;
+  double seconds = 0;
+};
+
+using UnitResultHandler = std::function<void(const UnitResult&)>;
+
+}  // namespace ravel
