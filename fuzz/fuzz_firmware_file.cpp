@@ -6,6 +6,7 @@
 
 #include "fuzz_support.h"
 #include "job/firmware_file.h"
+#include "ops/firmware_requests.h"
 
 using namespace ravel;
 

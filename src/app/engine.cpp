@@ -8,7 +8,7 @@
 #include "app/project.h"
 #include "base/format.h"
 #include "base/message_line.h"
-#include "job/file_io.h"
+#include "base/file_io.h"
 
 namespace ravel {
 namespace {
