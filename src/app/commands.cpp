@@ -35,22 +35,6 @@ bool ImageInUse(const UnitLink& link) {
   return false;
 }
 
-void ReadFirmwareFile(AppCore& app, UnitLink& link, FirmwareState& firmware, const std::filesystem::path& appDir) {
-  const std::filesystem::path file = appDir / std::string(kFirmwareFileName);
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    firmware.FirmwareLoaded = false;
-    firmware.RequiredVersion.fill(0);
-    link.RequiredVersion.fill(0);
-    ShowMessageLine(app.console, app.clock, "File of \"" + file.string() + "\" is not Found!");
-    (void)app.console.ShowMessageBox(MessageKind::Warning, "文件\"" + file.string() + "\"没有找到，请确认！",
-                                     MessageButtons::Ok);
-    return;
-  }
-  (void)LoadFirmwareFile(file, firmware);
-  link.RequiredVersion = firmware.RequiredVersion;
-}
-
 void ApplyAddressDialog(const AddressDialogValues& values, bool ra, AddressReadRange& range) {
   const std::uint32_t grain = ra ? 16 : 256;
   range.ReadStartAddress = values.start & ~(grain - 1);
@@ -62,7 +46,7 @@ void ApplyAddressDialog(const AddressDialogValues& values, bool ra, AddressReadR
   }
 }
 
-Commands::Commands(AppCore& app, UnitLink& link, UnitOperations& ops, FirmwareState& firmware,
+Commands::Commands(AppCore& app, UnitLink& link, UnitOperations& ops, const FirmwareState& firmware,
                    std::function<bool(UnitIndex)> unitEnabled)
     : app_(app), link_(link), ops_(ops), firmware_(firmware), unitEnabled_(std::move(unitEnabled)) {}
 
@@ -195,6 +179,7 @@ void Commands::StartProgramming(CommandResult& r, Starter starter, bool autoChai
     std::optional<std::uint32_t> serial;
     if (cs.OnlineSN) serial = next += cs.SNIncrement;
     ops_.SetUnitSerialNumber(unit, serial);
+    if (serial && SerialNumberWritten) SerialNumberWritten(unit, *serial);
     StartOn(unit, r, starter);
   }
   if (!cs.OnlineSN || !r.any()) return;
@@ -270,9 +255,9 @@ CommandResult Commands::AddressRead(bool rangeMode, const AddressPrompt& prompt)
 CommandResult Commands::ReadAddressMemory(const AddressPrompt& prompt) { return AddressRead(false, prompt); }
 CommandResult Commands::ReadSpecificMemory(const AddressPrompt& prompt) { return AddressRead(true, prompt); }
 
-CommandResult Commands::DoFirmwareUpgrade(const std::filesystem::path& appDir) {
+CommandResult Commands::DoFirmwareUpgrade(const std::function<void()>& readFirmwareFile) {
   CommandResult r;
-  ReadFirmwareFile(app_, link_, firmware_, appDir);
+  if (readFirmwareFile) readFirmwareFile();
   if (!firmware_.FirmwareLoaded || link_.FoundCount == 0) return Refuse(r, MessageKind::Information, kNoDeviceText);
   for (std::size_t i = 0; i < kMaxUnits; ++i) {
     const UnitIndex unit(i);

@@ -43,10 +43,6 @@ inline constexpr std::string_view kImageInUseText =
 // A unit downloads, programs or verifies from the image buffers.
 [[nodiscard]] bool ImageInUse(const UnitLink& link);
 
-// Reads "Ravel300RHX.FWR" from the program folder, hands its version to the link, and says so
-// in the memo and a message box when it is missing.
-void ReadFirmwareFile(AppCore& app, UnitLink& link, FirmwareState& firmware, const std::filesystem::path& appDir);
-
 // The address dialog's OK: start rounded down to the family's grain (16 bytes RA, 256 RH850),
 // the end up to the last byte of its grain, the length from the range or the spin value.
 void ApplyAddressDialog(const AddressDialogValues& values, bool ra, AddressReadRange& range);
@@ -55,7 +51,7 @@ void ApplyAddressDialog(const AddressDialogValues& values, bool ra, AddressReadR
 // step on the units they choose; each unit then goes on by itself.
 class Commands {
  public:
-  Commands(AppCore& app, UnitLink& link, UnitOperations& ops, FirmwareState& firmware,
+  Commands(AppCore& app, UnitLink& link, UnitOperations& ops, const FirmwareState& firmware,
            std::function<bool(UnitIndex)> unitEnabled);
 
   CommandResult Download();
@@ -76,8 +72,12 @@ class Commands {
   CommandResult ReadChipChecksum();
   CommandResult ReadAddressMemory(const AddressPrompt& prompt);
   CommandResult ReadSpecificMemory(const AddressPrompt& prompt);
-  // Re-reads the firmware file from `appDir` and upgrades the found, connected, idle units.
-  CommandResult DoFirmwareUpgrade(const std::filesystem::path& appDir);
+  // Reads the firmware file again (`readFirmwareFile`, as start-up does) and upgrades the
+  // found, connected, idle units.
+  CommandResult DoFirmwareUpgrade(const std::function<void()>& readFirmwareFile);
+
+  // Told of the serial number each unit's Program or Auto run writes.
+  std::function<void(UnitIndex, std::uint32_t)> SerialNumberWritten;
 
  private:
   using Starter = void (UnitOperations::*)(UnitIndex);
@@ -103,7 +103,7 @@ class Commands {
   AppCore& app_;
   UnitLink& link_;
   UnitOperations& ops_;
-  FirmwareState& firmware_;
+  const FirmwareState& firmware_;
   std::function<bool(UnitIndex)> unitEnabled_;
 };
 

@@ -19,5 +19,6 @@ int RunLoad(const std::vector<std::string>& args);
 int RunCrc32(const std::vector<std::string>& args);
 int RunProject(const std::vector<std::string>& args);
 int RunFirmware(const std::vector<std::string>& args);
+int RunRun(const std::vector<std::string>& args);
 
 }  // namespace ravel::cli

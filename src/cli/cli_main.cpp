@@ -22,6 +22,7 @@ constexpr Command kCommands[] = {
     {"crc32", "print the file CRC-32 shown after a main flash load", ravel::cli::RunCrc32},
     {"project", "save a job as a project file, or show one", ravel::cli::RunProject},
     {"firmware", "check or pack a unit firmware file", ravel::cli::RunFirmware},
+    {"run", "search the units and run commands on them, as the window does", ravel::cli::RunRun},
 };
 
 // The summaries start two blanks after the longest name, so a new longer command cannot run

@@ -169,19 +169,15 @@ TEST(Commands, AddressDialogRoundsToTheFamilysGrain) {
 
 TEST(Commands, FirmwareUpgradeNeedsAFileAndSkipsBusyUnits) {
   CommandsBench b(3);
-  const auto dir = std::filesystem::temp_directory_path() / ("ravel-fw-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
   b.link.FoundCount = 3;
-  CommandResult r = b.commands.DoFirmwareUpgrade(dir);
+  std::filesystem::path file = "/nonexistent/Ravel300RHX.FWR";
+  const auto read = [&] { (void)LoadFirmwareFile(file, b.firmware); };
+  CommandResult r = b.commands.DoFirmwareUpgrade(read);
   EXPECT_EQ(r.refusal, "No Device is Connected!");
-  EXPECT_NE(std::find(b.console.memo.begin(), b.console.memo.end(),
-                      "> 2026-12-12 10:00:00 File of \"" + (dir / "Ravel300RHX.FWR").string() + "\" is not Found!"),
-            b.console.memo.end());
 
-  std::filesystem::copy_file(std::filesystem::path(RAVEL_BIN_DIR) / "Ravel300RHX.FWR", dir / "Ravel300RHX.FWR");
+  file = std::filesystem::path(RAVEL_BIN_DIR) / "Ravel300RHX.FWR";
   b.Occupy(1, Stage::Erase);
-  r = b.commands.DoFirmwareUpgrade(dir);
-  std::filesystem::remove_all(dir);
+  r = b.commands.DoFirmwareUpgrade(read);
   EXPECT_EQ(b.Started(r), (std::vector<std::size_t>{0, 2}));
   EXPECT_TRUE(b.Logged(1, "Busy: its firmware is not upgraded now."));
   EXPECT_TRUE(b.firmware.FirmwareLoaded);
