@@ -54,7 +54,7 @@ class SimRunnerOverTerminals : public ::testing::Test {
       ports.push_back(std::move(port));
     }
   }
-  TempFolder home{"ravel_sim_runner"};
+  NamedTempFolder home{"ravel_sim_runner"};
   std::vector<std::string> mapping;
   EventLoop loop;
   RecordingConsole console;

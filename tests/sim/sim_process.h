@@ -112,14 +112,14 @@ class SimProcess {
 };
 
 // A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
+class NamedTempFolder {
  public:
-  explicit TempFolder(const std::string& name)
+  explicit NamedTempFolder(const std::string& name)
       : path_(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
-  ~TempFolder() {
+  ~NamedTempFolder() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
