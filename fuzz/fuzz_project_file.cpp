@@ -44,6 +44,7 @@ struct Bench {
     link->channel(unit) = TUnitChannel{};
     link->AttachPort(unit, port);
     link->channel(unit).UnitConnected = true;
+    link->BeginOperation(unit, 1000, false);
     link->channel(unit).UnitStage = Stage::JobHeader;
     headerStatus.reset();
     fuzz::Require(SendJobHeader(*link, unit, app->job, clock), "the job header was not sent");

@@ -8,29 +8,14 @@
 #include <sstream>
 #include <string>
 
+#include "cli_process.h"
 #include "object_file_fixture.h"
 
 namespace ravel {
 namespace {
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-};
-
-// Runs the command-line program with its standard error folded into the output.
-CliRun Cli(const std::string& args) {
-  CliRun r;
-  const std::string command = std::string(RAVEL_BIN_DIR) + "/ravel300rx-cli " + args + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return r;
-  std::array<char, 4096> buf;
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
-  const int raw = ::pclose(pipe);
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return r;
-}
+using testing::Cli;
+using testing::CliRun;
 
 std::size_t CountLines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
 
@@ -114,6 +99,9 @@ TEST(Cli, Crc32AndUsageErrors) {
 
 namespace ravel {
 namespace {
+
+using testing::Cli;
+using testing::CliRun;
 
 TEST(Cli, ProjectSaveThenShowGivesBackTheJob) {
   testing::TempFolder dir;
