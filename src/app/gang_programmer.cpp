@@ -27,6 +27,12 @@ GangProgrammer::~GangProgrammer() {
   if (engine_) engine_->FormClose();
 }
 
+bool GangProgrammer::ImageFree() {
+  if (!ImageInUse(engine_->link())) return true;
+  (void)spooling_.ShowMessageBox(MessageKind::Information, kImageInUseText, MessageButtons::Ok);
+  return false;
+}
+
 void GangProgrammer::ReadLogConfiguration() {
   // The spool opens first, so a log left by a run that did not close is kept before anything
   // of this run is written.

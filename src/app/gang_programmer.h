@@ -30,6 +30,11 @@ class GangProgrammer final : private OperationHost {
   [[nodiscard]] Commands& commands() { return *commands_; }
   [[nodiscard]] LogConfig& logConfig() { return logConfig_; }
 
+  // Loads into the image buffers (object files, projects, dynamic codes) must not change the
+  // image under a unit that downloads, programs or verifies from it: false, with the message
+  // box saying so, while one does.
+  [[nodiscard]] bool ImageFree();
+
   // Runs a command as an entry point of the engine, so its units' results carry their lines.
   template <class Command>
   CommandResult Run(Command command) {
