@@ -47,6 +47,46 @@ TEST(Commands, AutoOnTenUnitsProgramsEveryChip) {
   EXPECT_EQ(b.console.boxes.front().text, "注意：RA系列SWD模式下Option数据的烧写还未支持，如有用到，请联系我们!");
 }
 
+// Every command on ten units whose chips an Auto run has programmed.
+TEST(Commands, EveryCommandRunsOnTenUnits) {
+  struct Case {
+    const char* what;
+    CommandResult (Commands::*command)();
+    std::size_t units;
+    GaugeColour colour;
+    const char* lastLine;  // nullptr: the printout's own lines
+  };
+  const Case cases[] = {
+      {"blank check of programmed chips", &Commands::BlankCheck, 10, GaugeColour::Red, "Chip is not blank!"},
+      {"verify", &Commands::Verify, 10, GaugeColour::Blue, "Chip Verify Success!"},
+      {"data flash verify", &Commands::DataFlashVerify, 10, GaugeColour::Blue, "Data Flash Verify Success!"},
+      {"ext. verify", &Commands::ExtVerify, 10, GaugeColour::Blue, "Ext. Flash Verify Success!"},
+      {"program again", &Commands::Program, 10, GaugeColour::Blue, "Data Flash write success!"},
+      {"data flash program", &Commands::DataFlashProgram, 10, GaugeColour::Blue, "Data Flash write success!"},
+      {"ext. program goes on to the data flash", &Commands::ExtProgram, 10, GaugeColour::Blue,
+       "Data Flash write success!"},
+      {"option write", &Commands::WriteOptionConfig, 10, GaugeColour::Blue, "Write Chip Option and Config Success!"},
+      {"option read", &Commands::ReadOptionConfig, 10, GaugeColour::Blue, nullptr},
+      {"download", &Commands::Download, 10, GaugeColour::Blue, "Download Success!"},
+      {"checksum read on C1", &Commands::ReadChipChecksum, 1, GaugeColour::Blue, "Read CheckSum Success!"},
+      {"erase", &Commands::Erase, 10, GaugeColour::Blue, "Chip has been erased!"},
+  };
+  CommandsBench b(10);
+  b.job->settings.OptionCtrl = 0xFF;
+  ASSERT_TRUE(b.commands.AutoProgram().any());
+  ASSERT_TRUE(b.RunUntilIdle());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandResult r = (b.commands.*c.command)();
+    EXPECT_EQ(b.Started(r).size(), c.units);
+    ASSERT_TRUE(b.RunUntilIdle());
+    for (std::size_t i = 0; i < c.units; ++i) {
+      EXPECT_EQ(b.console.gauges[i].colour, c.colour) << i;
+      if (c.lastLine != nullptr) EXPECT_EQ(b.UnitLines(i).back(), c.lastLine) << i;
+    }
+  }
+}
+
 // Which units a command starts: connected, enabled and free ones; Download also restarts busy
 // units, but never one that is halfway through its firmware upgrade.
 TEST(Commands, EachCommandStartsTheUnitsItShould) {
