@@ -190,6 +190,7 @@ void Commands::StartProgramming(CommandResult& r, Starter starter, bool autoChai
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(cs.SNValue >> (8 * i));
   const AddressRange& main = app_.job.chip.MainRange;
   ShowMainChecksums(app_, main.start, main.end);
+  if (MainBytesChanged) MainBytesChanged(cs.SNAddress, cs.SNAddress + 3);
 }
 
 CommandResult Commands::Program() {

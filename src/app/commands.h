@@ -78,6 +78,8 @@ class Commands {
 
   // Told of the serial number each unit's Program or Auto run writes.
   std::function<void(UnitIndex, std::uint32_t)> SerialNumberWritten;
+  // The shared image changed in place at these main flash buffer indices.
+  std::function<void(std::size_t first, std::size_t last)> MainBytesChanged;
 
  private:
   using Starter = void (UnitOperations::*)(UnitIndex);

@@ -21,7 +21,8 @@ bool Fits(std::uint32_t address, std::size_t length, std::uint32_t start, std::u
 
 }  // namespace
 
-DynamicCodeOutcome BitBtnStrClick(AppCore& app, Commands& commands, const UnitLink& link, DynamicCodeForm& form) {
+DynamicCodeOutcome BitBtnStrClick(AppCore& app, Commands& commands, const UnitLink& link, DynamicCodeForm& form,
+                                  const BytesChanged& rowsChanged) {
   const std::uint32_t address = EditToInt(form.EditPSnAdrS);
   const std::string& code = form.EditPSnCod;
   if (code.empty()) {
@@ -38,12 +39,16 @@ DynamicCodeOutcome BitBtnStrClick(AppCore& app, Commands& commands, const UnitLi
   const AddressRange data = job.chip.DataRange;
   // A code that would run past its area's end is refused whole rather than cut.
   if (main.Exists() && Fits(address, code.size(), main.start, main.end, job.mainFlash.size())) {
-    std::copy(code.begin(), code.end(), job.mainFlash.data() + (address - main.start));
+    const std::size_t at = address - main.start;
+    std::copy(code.begin(), code.end(), job.mainFlash.data() + at);
     ShowMainChecksums(app, main.start, main.end);
+    if (rowsChanged) rowsChanged(ImageArea::Main, at, at + code.size() - 1);
   } else if (data.Exists() && Fits(address, code.size(), data.start, std::uint64_t{data.end} + 1, job.dataFlash.size())) {
-    std::copy(code.begin(), code.end(), job.dataFlash.data() + (address - data.start));
+    const std::size_t at = address - data.start;
+    std::copy(code.begin(), code.end(), job.dataFlash.data() + at);
     ShowDataFlashChecksums(app);
     FillDataFlashView(app);
+    if (rowsChanged) rowsChanged(ImageArea::DataFlash, at, at + code.size() - 1);
   } else {
     (void)app.console.ShowMessageBox(MessageKind::Information, kOutOfChipText, MessageButtons::Ok);
     return DynamicCodeOutcome::OutOfChip;

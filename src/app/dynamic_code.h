@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/app_core.h"
 #include "app/commands.h"
+#include "app/main_data.h"
 #include "link/unit_link.h"
 
 namespace ravel {
@@ -26,7 +28,9 @@ enum class DynamicCodeOutcome : std::uint8_t {
 // The form's start button (and Enter or Space in it): writes the typed or scanned code into
 // the main or data flash image at the address and runs the program command. The code field is
 // cleared only when a unit actually started programming it. Raises ConversionError for an
-// address that is no integer.
-DynamicCodeOutcome BitBtnStrClick(AppCore& app, Commands& commands, const UnitLink& link, DynamicCodeForm& form);
+// address that is no integer. `rowsChanged` is told which buffer bytes the code took.
+using BytesChanged = std::function<void(ImageArea area, std::size_t first, std::size_t last)>;
+DynamicCodeOutcome BitBtnStrClick(AppCore& app, Commands& commands, const UnitLink& link, DynamicCodeForm& form,
+                                  const BytesChanged& rowsChanged = {});
 
 }  // namespace ravel

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app_core.h"
+#include "app/main_data.h"
 #include "app/unit_result.h"
 #include "base/clock.h"
 #include "base/operator_console.h"
@@ -58,6 +59,9 @@ struct LogHooks {
 // What the window must redraw or do beyond the console.
 struct WindowNotices {
   std::function<void()> ViewsChanged;  // a project load changed the views and the page
+  // Bytes of one area changed in place (a serial number, a dynamic code): the rows that hold
+  // buffer indices first..last are to be drawn again, nothing else.
+  std::function<void(ImageArea area, std::size_t first, std::size_t last)> RowsChanged;
   std::function<void()> CloseRequested;
   std::function<void(const PortList&)> PortListChanged;  // ComboBoxCOM's items and text
   std::function<void(bool batchMode)> BatchModeChanged;  // the seven toolbar buttons hide in batch mode

@@ -16,6 +16,9 @@ GangProgrammer::GangProgrammer(OperatorConsole& console, Clock& clock, const Eng
   commands_ = std::make_unique<Commands>(e.app(), e.link(), *ops_, e.firmware(),
                                          [&e](UnitIndex u) { return e.UnitEnabled(u); });
   commands_->SerialNumberWritten = [&e](UnitIndex u, std::uint32_t serial) { e.SerialNumberWritten(u, serial); };
+  commands_->MainBytesChanged = [&e](std::size_t first, std::size_t last) {
+    if (e.notices.RowsChanged) e.notices.RowsChanged(ImageArea::Main, first, last);
+  };
   e.operations.StartDownload = [this](UnitIndex u) { ops_->StartDownload(u); };
   e.operations.StartFirmwareUpgrade = [this](UnitIndex u) { UpgradeFoundUnit(u); };
   e.operations.OperationAbandoned = [this](UnitIndex u) { ops_->SetUnitSerialNumber(u, std::nullopt); };

@@ -178,7 +178,10 @@ TEST(Commands, OnLineSerialNumbersAreUniquePerChip) {
     b.app->page.SNEdit = "0x12345678";
     b.app->page.GainEdit = "0x02";
     b.app->page.AddrEdit = "0x000003FE";
+    std::vector<std::size_t> changed;
+    b.commands.MainBytesChanged = [&](std::size_t first, std::size_t last) { changed = {first, last}; };
     ASSERT_TRUE(b.commands.AutoProgram().any());
+    EXPECT_EQ(changed, (std::vector<std::size_t>{0x3FE, 0x401})) << "the view redraws the number's rows only";
     const std::uint32_t last = 0x12345678 + 2 * static_cast<std::uint32_t>(n);
     EXPECT_EQ(b.app->page.SNEdit, Format("0x%0.8x", last));
     const auto le = [](std::uint32_t v) { return Bytes{std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}; };
@@ -245,13 +248,17 @@ TEST(Commands, DynamicCodesAreProgrammedOrKeptInTheField) {
     CommandsBench b(2);
     for (std::size_t i = c.connected; i < 2; ++i) b.link.channel(UnitIndex(i)).UnitConnected = false;
     DynamicCodeForm form{c.address, false, c.code};
-    EXPECT_EQ(BitBtnStrClick(*b.app, b.commands, b.link, form), c.outcome);
+    std::vector<std::size_t> changed;
+    const auto rows = [&](ImageArea, std::size_t first, std::size_t last) { changed = {first, last}; };
+    EXPECT_EQ(BitBtnStrClick(*b.app, b.commands, b.link, form, rows), c.outcome);
     EXPECT_EQ(form.EditPSnCod.empty(), c.cleared || c.code.empty());
     if (c.outcome == DynamicCodeOutcome::Programming || c.outcome == DynamicCodeOutcome::NotStarted) {
       const std::uint32_t at = std::stoul(c.address, nullptr, 16);
       const std::uint8_t* image =
           at >= 0xFF200000 ? b.job->dataFlash.data() + (at - 0xFF200000) : b.job->mainFlash.data() + at;
       EXPECT_EQ(std::string(image, image + c.code.size()), c.code);
+      const std::size_t index = at >= 0xFF200000 ? at - 0xFF200000 : at;
+      EXPECT_EQ(changed, (std::vector<std::size_t>{index, index + c.code.size() - 1})) << "only the code's rows";
     }
   }
 }
