@@ -179,7 +179,7 @@ LoadOutcome ReadMainObjectFile(AppCore& app, const std::filesystem::path& file, 
       break;
     }
   }
-  job.FileChecksum = FileCrc32(file);
+  job.FileChecksum = result.fileCrc32;
 
   app.console.AppendMemoLine(Format("   > 目标文件首地址 = 0x%0.8x.", totals.lowest));
   app.console.AppendMemoLine(Format("   > 目标文件尾地址 = 0x%0.8x.", totals.end));

@@ -45,6 +45,7 @@ struct [[nodiscard]] LoadResult {
   LoadStatus status = LoadStatus::Loaded;
   std::uint32_t lineErrors = 0;
   std::uint64_t droppedBytes = 0;  // bytes beyond a buffer, reported in one memo line
+  std::uint32_t fileCrc32 = 0;     // FileCrc32 of the whole file, read along with the load
 };
 
 // Largest part of a BIN file that is read.

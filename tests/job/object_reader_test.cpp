@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "object_file_fixture.h"
 #include "recording_console.h"
 #include "job/checksums.h"
@@ -203,6 +205,33 @@ TEST_F(ObjectReader, LineErrorAsksAndAbortStopsReading) {
   // The block being filled is still closed.
   EXPECT_EQ(Entries(job->mainBlocks), (std::vector<std::uint32_t>{0, 2}));
   EXPECT_EQ(job->openRegion, BlockRegion::None);
+}
+
+// The file CRC-32 comes from the load's own reading, over the whole file however the load ends.
+TEST_F(ObjectReader, LoadsReportTheWholeFilesCrc32) {
+  std::string longTail;
+  for (std::uint32_t i = 0; longTail.size() < (3u << 20); ++i)
+    longTail += HexLine(0, static_cast<std::uint16_t>(i * 16), Bytes(16, static_cast<std::uint8_t>(i))) + "\n";
+  struct Case {
+    const char* name;
+    bool hex;
+    std::string text;
+    std::deque<MessageAnswer> answers;
+    LoadStatus status;
+  } cases[] = {
+      {"HEX with CR LF", true, Lines({HexLine(0, 0x10, {1, 2}), ":00000001FF"}), {}, LoadStatus::Loaded},
+      {"S-record without a last line end", false, "S1050050AABB4A", {}, LoadStatus::Loaded},
+      {"abort leaves 3 MB unread", true, ":01000000AA00\n" + longTail, {MessageAnswer::Abort}, LoadStatus::Aborted},
+      {"line longer than the read buffer", true, HexLine(0, 0, {1}) + std::string(3 << 20, 'x') + "\n" + longTail,
+       {}, LoadStatus::Loaded},
+      {"empty file", false, "", {}, LoadStatus::Loaded},
+  };
+  for (const auto& c : cases) {
+    console.answers = c.answers;
+    const auto result = c.hex ? LoadHex(c.text) : LoadMot(c.text);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.fileCrc32, FileCrc32(folder / (c.hex ? "a.hex" : "a.mot"))) << c.name;
+  }
 }
 
 TEST_F(ObjectReader, LineNumbersCountPast65535) {
@@ -454,6 +483,7 @@ TEST_F(ObjectReader, BinFilesAreCutToTheirBuffer) {
                            c.dest.begin()))
         << c.name;
     EXPECT_EQ(console.MemoText(), c.memo) << c.name;
+    EXPECT_EQ(result.fileCrc32, FileCrc32(file)) << c.name;
   }
 }
 
