@@ -101,18 +101,29 @@ std::uint32_t InclusiveEnd(std::uint32_t start, std::uint32_t count) {
 // the record sum and to the file sum. Returns the record sum.
 std::uint8_t StoreData(const char* text, std::uint32_t count, TRegionTable::Destination to, std::uint8_t recordSum,
                        std::uint32_t& fileSum) {
-  const std::uint32_t before = fileSum;
-  std::uint32_t sum = before;
-  std::uint32_t i = 0;
-  for (; i < to.stored; ++i, text += 2) {
-    const std::uint8_t b = HexPairValue(text[0], text[1]);
-    to.dest[i] = b;
+  std::uint32_t sum = 0;
+  // Four 16-bit lanes of byte pairs; a record of at most 255 bytes cannot overflow them.
+  std::uint64_t lanes = 0;
+  std::uint64_t eight = 0;
+  for (std::uint32_t i = 0; i < count;) {
+    if (i + 8 <= count && EightHexPairs(text + 2 * i, eight)) {
+      if (i + 8 <= to.stored) {
+        std::memcpy(to.dest + i, &eight, 8);
+      } else {
+        for (std::uint32_t k = i; k < to.stored; ++k) to.dest[k] = static_cast<std::uint8_t>(eight >> 8 * (k - i));
+      }
+      lanes += (eight & 0x00FF00FF00FF00FFu) + ((eight >> 8) & 0x00FF00FF00FF00FFu);
+      i += 8;
+      continue;
+    }
+    const std::uint8_t b = HexPairValue(text[2 * i], text[2 * i + 1]);
+    if (i < to.stored) to.dest[i] = b;
     sum += b;
+    ++i;
   }
-  for (; i < count; ++i, text += 2) sum += HexPairValue(text[0], text[1]);
-  fileSum = sum;
-  // The record's own bytes add up to the growth of the file sum.
-  return static_cast<std::uint8_t>(recordSum + (sum - before));
+  sum += static_cast<std::uint32_t>((lanes * 0x0001000100010001u) >> 48);
+  fileSum += sum;
+  return static_cast<std::uint8_t>(recordSum + sum);
 }
 
 bool CannotOpen(OperatorConsole& console, const std::filesystem::path& file, InputFile& in) {

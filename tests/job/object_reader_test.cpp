@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <random>
 
 #include "object_file_fixture.h"
 #include "recording_console.h"
@@ -123,6 +124,49 @@ TEST_F(ObjectReader, SRecords) {
     for (const auto& line : lines) code = ParseMotRecord(regions, line, address, t);
     return code;
   });
+}
+
+// Long records go a word at a time until a character is no digit; stored bytes, the file sum
+// and the record check come out as pair by pair, also for a record cut by its buffer's end.
+TEST_F(ObjectReader, LongRecordsDecodeAsTheirPairs) {
+  std::string mixed;
+  for (int i = 0; i < 40; ++i) mixed += "0123456789ABCDEFabcdef"[i * 7 % 22];
+  struct Case {
+    const char* name;
+    std::uint32_t address;
+    std::string data;  // hex text of the data bytes
+    std::uint32_t stored;
+  } cases[] = {
+      {"upper case", 0x100, "00112233445566778899AABBCCDDEEFF0123456789ABCDEF", 24},
+      {"mixed case", 0x200, mixed, 20},
+      {"a letter past F", 0x300, "0011223344556677G899AABBCCDDEEFF01", 17},
+      {"a space", 0x400, "00112233 4556677", 8},
+      {"cut by the data flash buffer's end", 0xFF27FFFD, "0123456789ABCDEF0123", 3},
+  };
+  job->chip.DataRange = {0xFF200000, 0xFF27FFFF};
+  for (const auto& c : cases) {
+    TRegionTable regions(*job, 0, job->mainFlash.span());
+    const auto count = static_cast<std::uint32_t>(c.data.size() / 2);
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t recordSum = static_cast<std::uint8_t>(count + 1 + 4 + (c.address >> 24) + (c.address >> 16) +
+                                                       (c.address >> 8) + c.address);
+    std::uint32_t fileSum = 7;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      bytes.push_back(HexPairValue(c.data[2 * i], c.data[2 * i + 1]));
+      recordSum = static_cast<std::uint8_t>(recordSum + bytes.back());
+      fileSum += bytes.back();
+    }
+    const std::string line =
+        Format("S3%0.2x%0.8x", count + 5, c.address) + c.data + Format("%0.2x", static_cast<std::uint8_t>(~recordSum));
+    std::uint32_t address = 0;
+    LoadTotals t{kNoAddress, 0, 7};
+    EXPECT_EQ(ParseMotRecord(regions, line, address, t), LineError::None) << c.name;
+    EXPECT_EQ(t.sum, fileSum) << c.name;
+    const std::uint8_t* at =
+        c.address < 0xFF200000 ? &job->mainFlash[c.address] : &job->dataFlash[c.address - 0xFF200000];
+    EXPECT_EQ(Span(at, at + c.stored), Span(bytes.begin(), bytes.begin() + c.stored)) << c.name;
+    EXPECT_EQ(regions.droppedBytes(), count - c.stored) << c.name;
+  }
 }
 
 TEST_F(ObjectReader, S1RecordSetsTheEndAddressAndSums) {
@@ -560,6 +604,26 @@ TEST(HexText, HexPairValueWrapsWithoutValidation) {
   } cases[] = {{'1', 'F', 0x1F}, {'a', 'b', 0xAB}, {'F', 'f', 0xFF}, {'0', '0', 0x00},
                {'G', '1', 0x01}, {'0', 'G', 0x10}, {'Z', 'Z', 0x53}, {' ', '0', 0x00}};
   for (const auto& c : cases) EXPECT_EQ(HexPairValue(c.high, c.low), c.value) << c.high << c.low;
+}
+
+// Every character at every place of sixteen: the word-at-a-time path takes only hex digits,
+// and gives what HexPairValue gives for them.
+TEST(HexText, EightHexPairsTakeOnlyDigitsAndAgreeWithHexPairValue) {
+  const std::string digits = "0123456789ABCDEFabcdef";
+  std::mt19937 rng(5);
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t at = 0; at < 16; ++at) {
+      std::string text(16, '0');
+      for (auto& ch : text) ch = digits[rng() % digits.size()];
+      text[at] = static_cast<char>(c);
+      std::uint64_t bytes = 0;
+      const bool isDigit = digits.find(static_cast<char>(c)) != std::string::npos;
+      ASSERT_EQ(EightHexPairs(text.data(), bytes), isDigit) << c << " at " << at;
+      for (std::size_t k = 0; isDigit && k < 8; ++k)
+        ASSERT_EQ(static_cast<std::uint8_t>(bytes >> 8 * k), HexPairValue(text[2 * k], text[2 * k + 1]))
+            << text << " byte " << k;
+    }
+  }
 }
 
 TEST(HexText, HexPairStrict) {
