@@ -1,8 +1,6 @@
 #pragma once
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -31,38 +29,12 @@ inline constexpr auto kHexLow = MakeHexShare(1);
                                    detail::kHexLow[static_cast<unsigned char>(low)]);
 }
 
-namespace detail {
-// Top bit of each character set when it is a hex digit. Adding (0x80 - low) sets a character's
-// top bit when it is at least low; characters below 0x80 never carry into the next, and one
-// at or above 0x80 is no digit anyway.
-constexpr std::uint64_t kOnes = 0x0101010101010101u;
-inline std::uint64_t HexDigitTops(std::uint64_t w) {
-  const std::uint64_t folded = w | kOnes * 0x20;
-  const std::uint64_t digit = (w + kOnes * (0x80 - '0')) & ~(w + kOnes * (0x7F - '9'));
-  const std::uint64_t letter = (folded + kOnes * (0x80 - 'a')) & ~(folded + kOnes * (0x7F - 'f'));
-  return (digit | letter) & ~w & kOnes * 0x80;
-}
-// Four pairs of digits to four bytes, the first in the low bits. A letter has bit 6 set and
-// 1..6 in its low bits.
-inline std::uint64_t HexDigitPairs(std::uint64_t w) {
-  const std::uint64_t nibbles = (w & kOnes * 0x0F) + ((w >> 6) & kOnes) * 9;
-  std::uint64_t v = ((nibbles << 4) | (nibbles >> 8)) & 0x00FF00FF00FF00FFu;
-  v = (v | v >> 8) & 0x0000FFFF0000FFFFu;
-  return (v | v >> 16) & 0xFFFFFFFFu;
-}
-}  // namespace detail
-
-// Sixteen characters to eight bytes (the first pair in the low bits) when all sixteen are hex
-// digits, 0-9, A-F or a-f: the values HexPairValue gives, a word at a time. False otherwise,
-// leaving the characters to HexPairValue.
-[[nodiscard]] inline bool EightHexPairs(const char* text, std::uint64_t& bytes) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  std::uint64_t w[2];
-  std::memcpy(w, text, sizeof w);
-  if ((detail::HexDigitTops(w[0]) & detail::HexDigitTops(w[1])) != detail::kOnes * 0x80) return false;
-  bytes = detail::HexDigitPairs(w[0]) | detail::HexDigitPairs(w[1]) << 32;
-  return true;
-}
+// Decodes the pairs of text to bytes at out, sixteen per step while every one of the step's
+// thirty-two characters is a hex digit (0-9, A-F, a-f) and at most count bytes in all; adds
+// the bytes to sum and returns how many it decoded, a multiple of 16. For digits the bytes
+// are what HexPairValue gives; the rest is left to it. Without SSE2 it decodes nothing.
+[[nodiscard]] std::uint32_t DecodeHexDigitRun(const char* text, std::uint32_t count, std::uint8_t* out,
+                                              std::uint32_t& sum);
 
 // The dialogs' hex byte: only '0'..'9' and 'A'..'F' are digits; a bad first character counts
 // as 0, and without a second digit the first stands alone ("5" and "5 " both give 0x05).

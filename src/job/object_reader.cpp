@@ -102,26 +102,13 @@ std::uint32_t InclusiveEnd(std::uint32_t start, std::uint32_t count) {
 std::uint8_t StoreData(const char* text, std::uint32_t count, TRegionTable::Destination to, std::uint8_t recordSum,
                        std::uint32_t& fileSum) {
   std::uint32_t sum = 0;
-  // Four 16-bit lanes of byte pairs; a record of at most 255 bytes cannot overflow them.
-  std::uint64_t lanes = 0;
-  std::uint64_t eight = 0;
-  for (std::uint32_t i = 0; i < count;) {
-    if (i + 8 <= count && EightHexPairs(text + 2 * i, eight)) {
-      if (i + 8 <= to.stored) {
-        std::memcpy(to.dest + i, &eight, 8);
-      } else {
-        for (std::uint32_t k = i; k < to.stored; ++k) to.dest[k] = static_cast<std::uint8_t>(eight >> 8 * (k - i));
-      }
-      lanes += (eight & 0x00FF00FF00FF00FFu) + ((eight >> 8) & 0x00FF00FF00FF00FFu);
-      i += 8;
-      continue;
-    }
+  // A record kept whole (nearly all) goes in runs of digits; the rest pair by pair.
+  const std::uint32_t run = to.stored == count ? DecodeHexDigitRun(text, count, to.dest, sum) : 0;
+  for (std::uint32_t i = run; i < count; ++i) {
     const std::uint8_t b = HexPairValue(text[2 * i], text[2 * i + 1]);
     if (i < to.stored) to.dest[i] = b;
     sum += b;
-    ++i;
   }
-  sum += static_cast<std::uint32_t>((lanes * 0x0001000100010001u) >> 48);
   fileSum += sum;
   return static_cast<std::uint8_t>(recordSum + sum);
 }

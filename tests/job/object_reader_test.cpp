@@ -126,7 +126,7 @@ TEST_F(ObjectReader, SRecords) {
   });
 }
 
-// Long records go a word at a time until a character is no digit; stored bytes, the file sum
+// Long records go in runs of digits until a character is no digit; stored bytes, the file sum
 // and the record check come out as pair by pair, also for a record cut by its buffer's end.
 TEST_F(ObjectReader, LongRecordsDecodeAsTheirPairs) {
   std::string mixed;
@@ -139,8 +139,11 @@ TEST_F(ObjectReader, LongRecordsDecodeAsTheirPairs) {
   } cases[] = {
       {"upper case", 0x100, "00112233445566778899AABBCCDDEEFF0123456789ABCDEF", 24},
       {"mixed case", 0x200, mixed, 20},
-      {"a letter past F", 0x300, "0011223344556677G899AABBCCDDEEFF01", 17},
-      {"a space", 0x400, "00112233 4556677", 8},
+      {"a letter past F in the second step", 0x300,
+       "00112233445566778899AABBCCDDEEFF"
+       "0011223344556677G899AABBCCDDEEFF01",
+       33},
+      {"a space in the first step", 0x400, "00112233 4556677", 8},
       {"cut by the data flash buffer's end", 0xFF27FFFD, "0123456789ABCDEF0123", 3},
   };
   job->chip.DataRange = {0xFF200000, 0xFF27FFFF};
@@ -606,22 +609,34 @@ TEST(HexText, HexPairValueWrapsWithoutValidation) {
   for (const auto& c : cases) EXPECT_EQ(HexPairValue(c.high, c.low), c.value) << c.high << c.low;
 }
 
-// Every character at every place of sixteen: the word-at-a-time path takes only hex digits,
-// and gives what HexPairValue gives for them.
-TEST(HexText, EightHexPairsTakeOnlyDigitsAndAgreeWithHexPairValue) {
+// Every character at every place of a 32-character step: a run takes only hex digits, stops
+// before the step that holds another character, and gives what HexPairValue gives.
+TEST(HexText, DigitRunsTakeOnlyDigitsAndAgreeWithHexPairValue) {
   const std::string digits = "0123456789ABCDEFabcdef";
   std::mt19937 rng(5);
+  const bool decodes = [&] {
+    std::uint8_t out[16];
+    std::uint32_t sum = 0;
+    return DecodeHexDigitRun(std::string(32, 'a').data(), 16, out, sum) == 16;
+  }();
   for (int c = 0; c < 256; ++c) {
-    for (std::size_t at = 0; at < 16; ++at) {
-      std::string text(16, '0');
+    for (std::size_t at = 0; at < 64; ++at) {
+      std::string text(80, '0');
       for (auto& ch : text) ch = digits[rng() % digits.size()];
       text[at] = static_cast<char>(c);
-      std::uint64_t bytes = 0;
+      std::uint8_t out[40] = {};
+      std::uint32_t sum = 5;
+      const std::uint32_t done = DecodeHexDigitRun(text.data(), 40, out, sum);
       const bool isDigit = digits.find(static_cast<char>(c)) != std::string::npos;
-      ASSERT_EQ(EightHexPairs(text.data(), bytes), isDigit) << c << " at " << at;
-      for (std::size_t k = 0; isDigit && k < 8; ++k)
-        ASSERT_EQ(static_cast<std::uint8_t>(bytes >> 8 * k), HexPairValue(text[2 * k], text[2 * k + 1]))
-            << text << " byte " << k;
+      const std::uint32_t expected = !decodes ? 0 : isDigit ? 32 : at < 32 ? 0 : 16;
+      ASSERT_EQ(done, expected) << c << " at " << at;
+      std::uint32_t expectedSum = 5;
+      for (std::uint32_t k = 0; k < done; ++k) {
+        ASSERT_EQ(out[k], HexPairValue(text[2 * k], text[2 * k + 1])) << text << " byte " << k;
+        expectedSum += out[k];
+      }
+      ASSERT_EQ(sum, expectedSum) << text;
+      ASSERT_EQ(out[done], 0) << "written past the run";
     }
   }
 }
