@@ -6,6 +6,8 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define RAVEL_CRC_FOLDING 1
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace ravel {
@@ -276,7 +278,16 @@ std::uint32_t ReverseBits(std::uint32_t value, unsigned n) {
 
 std::uint32_t ByteSum32(const std::uint8_t* data, std::size_t n, std::uint32_t start) {
   std::uint32_t s = start;
-  for (std::size_t i = 0; i < n; ++i) s += data[i];
+  std::size_t i = 0;
+#ifdef __SSE2__
+  // Sixteen bytes per step into two 64-bit lanes, which cannot overflow.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lanes = zero;
+  for (; i + 16 <= n; i += 16)
+    lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), zero));
+  s += static_cast<std::uint32_t>(_mm_cvtsi128_si32(lanes) + _mm_cvtsi128_si32(_mm_srli_si128(lanes, 8)));
+#endif
+  for (; i < n; ++i) s += data[i];
   return s;
 }
 

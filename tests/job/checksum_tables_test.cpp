@@ -1,5 +1,5 @@
-// The table-driven checksums against their bit-by-bit definitions, at every alignment and
-// length around the eight-byte steps.
+// The table-driven checksums and the byte sum against their plain definitions, at every
+// alignment and length around the eight- and sixteen-byte steps.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -46,6 +46,9 @@ TEST(ChecksumTables, AgreeWithTheDefinitionsAtEveryAlignment) {
       ASSERT_EQ(PacketCrc16(bytes, first, last), PacketCrc16ByBytes(p, length)) << first << "+" << length;
       ASSERT_EQ(Crc32ReflectedUpdate(0x12345678, p, length), Crc32ReflectedByBits(0x12345678, p, length))
           << first << "+" << length;
+      std::uint32_t sum = 0xFFFFFF00;
+      for (std::uint32_t i = 0; i < length; ++i) sum += p[i];
+      ASSERT_EQ(ByteSum32(p, length, 0xFFFFFF00), sum) << first << "+" << length;
     }
   }
   const auto last = static_cast<std::uint32_t>(bytes.size() - 2);
