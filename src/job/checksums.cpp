@@ -60,19 +60,34 @@ constexpr std::uint16_t Crc16Shift(std::uint16_t c) {
   return static_cast<std::uint16_t>((c >> 1) ^ ((c & 1u) ? 0x4A12u : 0u));
 }
 
-// Table j: a value after j shift steps, for j = 1..8.
-constexpr std::array<std::array<std::uint16_t, 256>, 9> MakeCrc16Slices() {
-  std::array<std::array<std::uint16_t, 256>, 9> t{};
-  for (std::size_t i = 0; i < 256; ++i) {
-    auto c = static_cast<std::uint16_t>(i);
-    for (std::size_t j = 1; j <= 8; ++j) t[j][i] = c = Crc16Shift(c);
+constexpr std::uint16_t Crc16Shifts(std::uint16_t c, int n) {
+  for (; n > 0; --n) c = Crc16Shift(c);
+  return c;
+}
+
+// A step of 32 bytes: byte j is shifted 31 - j times. Unreduced, that is the byte placed j + 1
+// bits up in a 48-bit window whose top 16 bits hold the value after the step; the running
+// value starts at the bottom, shifted 32 times. Window bit e below the top stands for a one
+// in register bit e shifted 32 times, or for e >= 16, register bit 0 shifted 32 - e times:
+// table k folds window bits 8k..8k+7 back into the register.
+constexpr std::array<std::array<std::uint16_t, 256>, 4> MakeCrc16Folds() {
+  std::array<std::array<std::uint16_t, 256>, 4> t{};
+  for (int k = 0; k < 4; ++k) {
+    for (int v = 0; v < 256; ++v) {
+      std::uint16_t r = 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        const int e = 8 * k + bit;
+        if (v >> bit & 1) r ^= e < 16 ? Crc16Shifts(static_cast<std::uint16_t>(1u << e), 32) : Crc16Shifts(1, 32 - e);
+      }
+      t[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] = r;
+    }
   }
   return t;
 }
 
 constexpr Slices32 kMsbSlices = MakeMsbSlices();
 constexpr Slices32 kReflectedSlices = MakeReflectedSlices();
-constexpr auto kCrc16Slices = MakeCrc16Slices();
+constexpr auto kCrc16Folds = MakeCrc16Folds();
 
 inline std::uint32_t Little32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -97,12 +112,26 @@ bool Valid16(ByteView bytes, std::uint32_t first, std::uint32_t last) {
   return first <= 0xFFFFFF && last <= 0xFFFFFF && last >= first && last < bytes.size();
 }
 
-// Each byte: c := byte XOR shift(c). The shift is linear, so eight steps fold into the tables.
+// Eight bytes in place of their window bits: byte j moved j bits up, pair by pair, then by
+// fours, then by eights.
+inline std::uint64_t Crc16Window8(const std::uint8_t* p) {
+  std::uint64_t w = 0;
+  for (int j = 7; j >= 0; --j) w = w << 8 | p[j];
+  const std::uint64_t pairs = (w & 0x00FF00FF00FF00FFu) ^ ((w >> 7) & 0x01FE01FE01FE01FEu);
+  const std::uint64_t fours = (pairs & 0x0000FFFF0000FFFFu) ^ ((pairs >> 14) & 0x000007FC000007FCu);
+  return (fours & 0x7FFu) ^ ((fours >> 28) & 0x7FF0u);
+}
+
+// Each byte: c := byte XOR shift(c). The shift is linear, so 32 bytes fold in at once.
 std::uint16_t Crc16Step(std::uint16_t c, const std::uint8_t* p, std::size_t n) {
-  const auto& t = kCrc16Slices;
-  for (; n >= 8; n -= 8, p += 8) {
-    c = static_cast<std::uint16_t>((c >> 8) ^ t[8][c & 0xFFu] ^ t[7][p[0]] ^ t[6][p[1]] ^ t[5][p[2]] ^ t[4][p[3]] ^
-                                   t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ p[7]);
+  const auto& t = kCrc16Folds;
+  for (; n >= 32; n -= 32, p += 32) {
+    const std::uint64_t window = (Crc16Window8(p) ^ Crc16Window8(p + 8) << 8 ^ Crc16Window8(p + 16) << 16 ^
+                                  Crc16Window8(p + 24) << 24)
+                                 << 1;
+    const std::uint32_t low = static_cast<std::uint32_t>(window) ^ c;
+    c = static_cast<std::uint16_t>((window >> 32) ^ t[0][low & 0xFFu] ^ t[1][(low >> 8) & 0xFFu] ^
+                                   t[2][(low >> 16) & 0xFFu] ^ t[3][low >> 24]);
   }
   for (; n > 0; --n) c = static_cast<std::uint16_t>(*p++ ^ Crc16Shift(c));
   return c;
