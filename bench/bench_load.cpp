@@ -93,7 +93,7 @@ void LoadAsTheWindowDoes(benchmark::State& state, const std::filesystem::path& f
     const auto load = hex ? &LoadHexFile : &LoadMotFile;
     const LoadResult result = load(job, console, file, job.chip.MainBase, job.mainFlash.span(), totals);
     if (result.status != LoadStatus::Loaded || result.lineErrors != 0) state.SkipWithError("load failed");
-    job.FileChecksum = FileCrc32(file);
+    job.FileChecksum = result.fileCrc32;
     ListLoadedBlocks(job, console);
     const ByteView main(job.mainFlash.data(), job.mainFlash.size());
     benchmark::DoNotOptimize(CalcCrc32Range(main, 0, job.chip.MainRange.end));

@@ -176,7 +176,7 @@ LoadOutcome ReadMainObjectFile(AppCore& app, const std::filesystem::path& file, 
       break;
     }
   }
-  job.FileChecksum = FileCrc32(file);
+  job.FileChecksum = result.fileCrc32;
   job.MainFileLowAddress = totals.lowest;
   job.MainFileEndAddress = totals.end;
 

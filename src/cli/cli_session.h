@@ -8,9 +8,10 @@
 
 namespace ravel::cli {
 
-// What one command runs on: the owner loop, the clock, the console and the job at start-up.
+// What one command runs on: the owner loop, the clock, the console and the job at start-up
+// (a new job is in its start-up state, buffers blank).
 struct CliSession {
-  explicit CliSession(bool abortOnPrompt = false) : console(abortOnPrompt) { app->job.ResetToStartup(); }
+  explicit CliSession(bool abortOnPrompt = false) : console(abortOnPrompt) {}
 
   EventLoop loop;
   SystemClock clock{loop};

@@ -26,6 +26,16 @@ using ByteView = std::span<const std::uint8_t>;
 // The same CRC over bytes in memory, continued from `crc` (no reflection of output, no complement).
 [[nodiscard]] std::uint32_t Crc32ReflectedUpdate(std::uint32_t crc, const std::uint8_t* data, std::size_t n);
 
+// The CRC-32 routines fold 64 bytes per step with carry-less multiplication where the
+// processor has it, and go through tables eight bytes per step otherwise; the calls below
+// name the way, so both can be checked. Folding falls back to the tables below 64 bytes.
+enum class Crc32Way : std::uint8_t { Tables, Folding };
+[[nodiscard]] bool Crc32WayAvailable(Crc32Way way);
+// CalcCrc32Range's CRC over bytes in memory, continued from `crc`.
+[[nodiscard]] std::uint32_t Crc32MsbUpdate(Crc32Way way, std::uint32_t crc, const std::uint8_t* data, std::size_t n);
+[[nodiscard]] std::uint32_t Crc32ReflectedUpdate(Crc32Way way, std::uint32_t crc, const std::uint8_t* data,
+                                                 std::size_t n);
+
 // The common file CRC-32 (PKZIP / IEEE 802.3) used after a main flash load.
 [[nodiscard]] inline std::uint32_t FileCrc32(const std::filesystem::path& file) {
   return CalcFileCrc32(file, 0xFFFFFFFF, false, false, true);

@@ -29,6 +29,13 @@ inline constexpr auto kHexLow = MakeHexShare(1);
                                    detail::kHexLow[static_cast<unsigned char>(low)]);
 }
 
+// Decodes the pairs of text to bytes at out, sixteen per step while every one of the step's
+// thirty-two characters is a hex digit (0-9, A-F, a-f) and at most count bytes in all; adds
+// the bytes to sum and returns how many it decoded, a multiple of 16. For digits the bytes
+// are what HexPairValue gives; the rest is left to it. Without SSE2 it decodes nothing.
+[[nodiscard]] std::uint32_t DecodeHexDigitRun(const char* text, std::uint32_t count, std::uint8_t* out,
+                                              std::uint32_t& sum);
+
 // The dialogs' hex byte: only '0'..'9' and 'A'..'F' are digits; a bad first character counts
 // as 0, and without a second digit the first stands alone ("5" and "5 " both give 0x05).
 [[nodiscard]] std::uint8_t HexPairStrict(std::string_view text);

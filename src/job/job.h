@@ -32,7 +32,7 @@ struct AddressRange {
 // A fixed image buffer, allocated once and blank (0xFF) from the start.
 class ImageBuffer {
  public:
-  explicit ImageBuffer(std::size_t size) : size_(size), bytes_(new std::uint8_t[size]) { Fill(kBlank); }
+  explicit ImageBuffer(std::size_t size);
   void Fill(std::uint8_t v) { std::memset(bytes_.get(), v, size_); }
   [[nodiscard]] std::uint8_t* data() { return bytes_.get(); }
   [[nodiscard]] const std::uint8_t* data() const { return bytes_.get(); }
@@ -43,8 +43,11 @@ class ImageBuffer {
   const std::uint8_t& operator[](std::size_t i) const { return bytes_[i]; }
 
  private:
+  struct Release {
+    void operator()(std::uint8_t* bytes) const;
+  };
   std::size_t size_;
-  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::unique_ptr<std::uint8_t[], Release> bytes_;
 };
 
 // Start/end pairs of loaded blocks in the order met, with the 8-bit entry count that travels

@@ -1,6 +1,7 @@
 #include "job/object_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -13,11 +14,27 @@
 namespace ravel {
 namespace {
 
+// Continues the file CRC-32 over what is left of the file, read through buf.
+std::uint32_t CrcOfRest(InputFile& file, std::uint32_t crc, std::uint8_t* buf, std::size_t size) {
+  for (std::size_t got; (got = file.Read(buf, size)) != 0;) crc = Crc32ReflectedUpdate(crc, buf, got);
+  return crc;
+}
+
 // Lines of a text file with LF or CR LF ends, read in large chunks into one buffer. A line
 // longer than the buffer is cut to its head: no record needs more than a few hundred characters.
+// The file CRC-32 follows the chunks, so the file is read only once.
 class TextLineSource {
  public:
   explicit TextLineSource(InputFile& file) : file_(file), buf_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
+
+  // The CRC-32 of the whole file, reading what the lines did not reach.
+  std::uint32_t FileCrc32() {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(buf_.get());
+    if (!atEnd_) crc_ = CrcOfRest(file_, crc_, bytes, kCapacity);
+    atEnd_ = true;
+    begin_ = end_ = 0;
+    return ~crc_;
+  }
 
   bool Next(std::string_view& line) {
     for (;;) {
@@ -50,6 +67,7 @@ class TextLineSource {
       begin_ = 0;
       const std::size_t got = file_.Read(data + end_, kCapacity - end_);
       if (got == 0) atEnd_ = true;
+      crc_ = Crc32ReflectedUpdate(crc_, reinterpret_cast<const std::uint8_t*>(data + end_), got);
       end_ += got;
     }
   }
@@ -68,6 +86,7 @@ class TextLineSource {
   std::size_t end_ = 0;
   bool atEnd_ = false;
   bool skipRest_ = false;
+  std::uint32_t crc_ = 0xFFFFFFFF;
 };
 
 inline std::uint8_t PairAt(const char* line, std::size_t position) {
@@ -82,18 +101,16 @@ std::uint32_t InclusiveEnd(std::uint32_t start, std::uint32_t count) {
 // the record sum and to the file sum. Returns the record sum.
 std::uint8_t StoreData(const char* text, std::uint32_t count, TRegionTable::Destination to, std::uint8_t recordSum,
                        std::uint32_t& fileSum) {
-  const std::uint32_t before = fileSum;
-  std::uint32_t sum = before;
-  std::uint32_t i = 0;
-  for (; i < to.stored; ++i, text += 2) {
-    const std::uint8_t b = HexPairValue(text[0], text[1]);
-    to.dest[i] = b;
+  std::uint32_t sum = 0;
+  // A record kept whole (nearly all) goes in runs of digits; the rest pair by pair.
+  const std::uint32_t run = to.stored == count ? DecodeHexDigitRun(text, count, to.dest, sum) : 0;
+  for (std::uint32_t i = run; i < count; ++i) {
+    const std::uint8_t b = HexPairValue(text[2 * i], text[2 * i + 1]);
+    if (i < to.stored) to.dest[i] = b;
     sum += b;
   }
-  for (; i < count; ++i, text += 2) sum += HexPairValue(text[0], text[1]);
-  fileSum = sum;
-  // The record's own bytes add up to the growth of the file sum.
-  return static_cast<std::uint8_t>(recordSum + (sum - before));
+  fileSum += sum;
+  return static_cast<std::uint8_t>(recordSum + sum);
 }
 
 bool CannotOpen(OperatorConsole& console, const std::filesystem::path& file, InputFile& in) {
@@ -135,6 +152,7 @@ LoadResult LoadRecordFile(OperatorConsole& console, const std::filesystem::path&
   regions.FinishFile(console);
   result.droppedBytes = regions.droppedBytes();
   result.unroutedBytes = regions.unroutedBytes();
+  result.fileCrc32 = lines.FileCrc32();
   return result;
 }
 
@@ -278,6 +296,12 @@ LoadResult LoadBinFile(OperatorConsole& console, const std::filesystem::path& fi
   sum = ByteSum32(dest.data(), copied, sum);
   lastOffset = static_cast<std::uint32_t>(copied) - 1;
   LoadResult result;
+  result.fileCrc32 = Crc32ReflectedUpdate(0xFFFFFFFF, dest.data(), copied);
+  if (copied == take) {
+    std::array<std::uint8_t, 65536> rest;
+    result.fileCrc32 = CrcOfRest(in, result.fileCrc32, rest.data(), rest.size());
+  }
+  result.fileCrc32 = ~result.fileCrc32;
   result.droppedBytes = in.size() - take;
   if (result.droppedBytes != 0) {
     console.AppendMemoLine(Format("> %u bytes beyond the buffer were dropped (file offsets 0x%0.8x-0x%0.8x).",

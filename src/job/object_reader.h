@@ -46,6 +46,7 @@ struct [[nodiscard]] LoadResult {
   std::uint32_t lineErrors = 0;
   std::uint64_t droppedBytes = 0;  // bytes beyond a buffer, reported in one memo line
   std::uint64_t unroutedBytes = 0;  // bytes of records that no region took
+  std::uint32_t fileCrc32 = 0;       // FileCrc32 of the whole file, read along with the load
 };
 
 enum class RecordFormat : std::uint8_t { Hex, Mot };

@@ -1,5 +1,5 @@
-// The table-driven checksums against their bit-by-bit definitions, at every alignment and
-// length around the eight-byte steps.
+// The table-driven checksums and the byte sum against their plain definitions, at every
+// alignment and length around the eight- and sixteen-byte steps.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -11,8 +11,7 @@
 namespace ravel {
 namespace {
 
-std::uint32_t Crc32MsbByBits(const std::uint8_t* p, std::size_t n) {
-  std::uint32_t c = 0xFFFFFFFF;
+std::uint32_t Crc32MsbByBits(const std::uint8_t* p, std::size_t n, std::uint32_t c = 0xFFFFFFFF) {
   for (std::size_t i = 0; i < n; ++i) {
     c ^= std::uint32_t{p[i]} << 24;
     for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
@@ -47,6 +46,9 @@ TEST(ChecksumTables, AgreeWithTheDefinitionsAtEveryAlignment) {
       ASSERT_EQ(PacketCrc16(bytes, first, last), PacketCrc16ByBytes(p, length)) << first << "+" << length;
       ASSERT_EQ(Crc32ReflectedUpdate(0x12345678, p, length), Crc32ReflectedByBits(0x12345678, p, length))
           << first << "+" << length;
+      std::uint32_t sum = 0xFFFFFF00;
+      for (std::uint32_t i = 0; i < length; ++i) sum += p[i];
+      ASSERT_EQ(ByteSum32(p, length, 0xFFFFFF00), sum) << first << "+" << length;
     }
   }
   const auto last = static_cast<std::uint32_t>(bytes.size() - 2);
@@ -58,6 +60,30 @@ TEST(ChecksumTables, AgreeWithTheDefinitionsAtEveryAlignment) {
   const auto file = folder / "random.bin";
   testing::WriteFile(file, bytes);
   EXPECT_EQ(FileCrc32(file), ~Crc32ReflectedByBits(0xFFFFFFFF, bytes.data(), bytes.size()));
+}
+
+// Each way of the CRC-32s, from below the folding minimum through several 64-byte steps, 16-byte
+// tails and odd ends, at every alignment, from a start value the lanes must carry.
+TEST(ChecksumTables, BothCrc32WaysAgreeWithTheDefinitions) {
+  std::mt19937 rng(10);
+  std::vector<std::uint8_t> bytes((1 << 20) + 8);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  const std::size_t lengths[] = {0, 1, 15, 63, 64, 65, 79, 80, 127, 128, 129, 143, 191, 192, 200, 255, 256, 257,
+                                 319, 320, 1000, 4093, 1 << 20};
+  for (const Crc32Way way : {Crc32Way::Tables, Crc32Way::Folding}) {
+    if (!Crc32WayAvailable(way)) continue;
+    const int w = static_cast<int>(way);
+    for (std::size_t first = 0; first < 8; ++first) {
+      for (const std::size_t n : lengths) {
+        const std::uint8_t* p = bytes.data() + first;
+        ASSERT_EQ(Crc32MsbUpdate(way, 0x01234567, p, n), Crc32MsbByBits(p, n, 0x01234567))
+            << w << ": " << first << "+" << n;
+        ASSERT_EQ(Crc32ReflectedUpdate(way, 0x89ABCDEF, p, n), Crc32ReflectedByBits(0x89ABCDEF, p, n))
+            << w << ": " << first << "+" << n;
+      }
+    }
+  }
+  EXPECT_TRUE(Crc32WayAvailable(Crc32Way::Tables));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <random>
+
 #include "object_file_fixture.h"
 #include "recording_console.h"
 #include "job/checksums.h"
@@ -123,6 +126,52 @@ TEST_F(ObjectReader, SRecords) {
   });
 }
 
+// Long records go in runs of digits until a character is no digit; stored bytes, the file sum
+// and the record check come out as pair by pair, also for a record cut by its buffer's end.
+TEST_F(ObjectReader, LongRecordsDecodeAsTheirPairs) {
+  std::string mixed;
+  for (int i = 0; i < 40; ++i) mixed += "0123456789ABCDEFabcdef"[i * 7 % 22];
+  struct Case {
+    const char* name;
+    std::uint32_t address;
+    std::string data;  // hex text of the data bytes
+    std::uint32_t stored;
+  } cases[] = {
+      {"upper case", 0x100, "00112233445566778899AABBCCDDEEFF0123456789ABCDEF", 24},
+      {"mixed case", 0x200, mixed, 20},
+      {"a letter past F in the second step", 0x300,
+       "00112233445566778899AABBCCDDEEFF"
+       "0011223344556677G899AABBCCDDEEFF01",
+       33},
+      {"a space in the first step", 0x400, "00112233 4556677", 8},
+      {"cut by the data flash buffer's end", 0xFF27FFFD, "0123456789ABCDEF0123", 3},
+  };
+  job->chip.DataRange = {0xFF200000, 0xFF27FFFF};
+  for (const auto& c : cases) {
+    TRegionTable regions(*job, 0, job->mainFlash.span());
+    const auto count = static_cast<std::uint32_t>(c.data.size() / 2);
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t recordSum = static_cast<std::uint8_t>(count + 1 + 4 + (c.address >> 24) + (c.address >> 16) +
+                                                       (c.address >> 8) + c.address);
+    std::uint32_t fileSum = 7;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      bytes.push_back(HexPairValue(c.data[2 * i], c.data[2 * i + 1]));
+      recordSum = static_cast<std::uint8_t>(recordSum + bytes.back());
+      fileSum += bytes.back();
+    }
+    const std::string line =
+        Format("S3%0.2x%0.8x", count + 5, c.address) + c.data + Format("%0.2x", static_cast<std::uint8_t>(~recordSum));
+    std::uint32_t address = 0;
+    LoadTotals t{kNoAddress, 0, 7};
+    EXPECT_EQ(ParseMotRecord(regions, line, address, t), LineError::None) << c.name;
+    EXPECT_EQ(t.sum, fileSum) << c.name;
+    const std::uint8_t* at =
+        c.address < 0xFF200000 ? &job->mainFlash[c.address] : &job->dataFlash[c.address - 0xFF200000];
+    EXPECT_EQ(Span(at, at + c.stored), Span(bytes.begin(), bytes.begin() + c.stored)) << c.name;
+    EXPECT_EQ(regions.droppedBytes(), count - c.stored) << c.name;
+  }
+}
+
 TEST_F(ObjectReader, S1RecordSetsTheEndAddressAndSums) {
   TRegionTable regions(*job, 0, job->mainFlash.span());
   std::uint32_t address = 1;
@@ -203,6 +252,33 @@ TEST_F(ObjectReader, LineErrorAsksAndAbortStopsReading) {
   // The block being filled is still closed.
   EXPECT_EQ(Entries(job->mainBlocks), (std::vector<std::uint32_t>{0, 2}));
   EXPECT_EQ(job->openRegion, BlockRegion::None);
+}
+
+// The file CRC-32 comes from the load's own reading, over the whole file however the load ends.
+TEST_F(ObjectReader, LoadsReportTheWholeFilesCrc32) {
+  std::string longTail;
+  for (std::uint32_t i = 0; longTail.size() < (3u << 20); ++i)
+    longTail += HexLine(0, static_cast<std::uint16_t>(i * 16), Bytes(16, static_cast<std::uint8_t>(i))) + "\n";
+  struct Case {
+    const char* name;
+    bool hex;
+    std::string text;
+    std::deque<MessageAnswer> answers;
+    LoadStatus status;
+  } cases[] = {
+      {"HEX with CR LF", true, Lines({HexLine(0, 0x10, {1, 2}), ":00000001FF"}), {}, LoadStatus::Loaded},
+      {"S-record without a last line end", false, "S1050050AABB4A", {}, LoadStatus::Loaded},
+      {"abort leaves 3 MB unread", true, ":01000000AA00\n" + longTail, {MessageAnswer::Abort}, LoadStatus::Aborted},
+      {"line longer than the read buffer", true, HexLine(0, 0, {1}) + std::string(3 << 20, 'x') + "\n" + longTail,
+       {}, LoadStatus::Loaded},
+      {"empty file", false, "", {}, LoadStatus::Loaded},
+  };
+  for (const auto& c : cases) {
+    console.answers = c.answers;
+    const auto result = c.hex ? LoadHex(c.text) : LoadMot(c.text);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.fileCrc32, FileCrc32(folder / (c.hex ? "a.hex" : "a.mot"))) << c.name;
+  }
 }
 
 TEST_F(ObjectReader, LineNumbersCountPast65535) {
@@ -454,6 +530,7 @@ TEST_F(ObjectReader, BinFilesAreCutToTheirBuffer) {
                            c.dest.begin()))
         << c.name;
     EXPECT_EQ(console.MemoText(), c.memo) << c.name;
+    EXPECT_EQ(result.fileCrc32, FileCrc32(file)) << c.name;
   }
 }
 
@@ -530,6 +607,38 @@ TEST(HexText, HexPairValueWrapsWithoutValidation) {
   } cases[] = {{'1', 'F', 0x1F}, {'a', 'b', 0xAB}, {'F', 'f', 0xFF}, {'0', '0', 0x00},
                {'G', '1', 0x01}, {'0', 'G', 0x10}, {'Z', 'Z', 0x53}, {' ', '0', 0x00}};
   for (const auto& c : cases) EXPECT_EQ(HexPairValue(c.high, c.low), c.value) << c.high << c.low;
+}
+
+// Every character at every place of a 32-character step: a run takes only hex digits, stops
+// before the step that holds another character, and gives what HexPairValue gives.
+TEST(HexText, DigitRunsTakeOnlyDigitsAndAgreeWithHexPairValue) {
+  const std::string digits = "0123456789ABCDEFabcdef";
+  std::mt19937 rng(5);
+  const bool decodes = [&] {
+    std::uint8_t out[16];
+    std::uint32_t sum = 0;
+    return DecodeHexDigitRun(std::string(32, 'a').data(), 16, out, sum) == 16;
+  }();
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t at = 0; at < 64; ++at) {
+      std::string text(80, '0');
+      for (auto& ch : text) ch = digits[rng() % digits.size()];
+      text[at] = static_cast<char>(c);
+      std::uint8_t out[40] = {};
+      std::uint32_t sum = 5;
+      const std::uint32_t done = DecodeHexDigitRun(text.data(), 40, out, sum);
+      const bool isDigit = digits.find(static_cast<char>(c)) != std::string::npos;
+      const std::uint32_t expected = !decodes ? 0 : isDigit ? 32 : at < 32 ? 0 : 16;
+      ASSERT_EQ(done, expected) << c << " at " << at;
+      std::uint32_t expectedSum = 5;
+      for (std::uint32_t k = 0; k < done; ++k) {
+        ASSERT_EQ(out[k], HexPairValue(text[2 * k], text[2 * k + 1])) << text << " byte " << k;
+        expectedSum += out[k];
+      }
+      ASSERT_EQ(sum, expectedSum) << text;
+      ASSERT_EQ(out[done], 0) << "written past the run";
+    }
+  }
 }
 
 TEST(HexText, HexPairStrict) {
