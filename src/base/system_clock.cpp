@@ -15,7 +15,10 @@ std::string Now(const char* pattern) {
 }
 }  // namespace
 
-SystemClock::SystemClock(EventLoop& loop) : loop_(loop), rng_(std::random_device{}()) {}
+SystemClock::SystemClock(EventLoop& loop)
+    : SystemClock([&loop](int ms, std::function<void()> fn) { loop.after(ms, std::move(fn)); }) {}
+
+SystemClock::SystemClock(Defer defer) : defer_(std::move(defer)), rng_(std::random_device{}()) {}
 
 std::string SystemClock::ShortDate() const { return Now("%Y-%m-%d"); }
 std::string SystemClock::LongTime() const { return Now("%H:%M:%S"); }
@@ -26,7 +29,7 @@ std::uint32_t SystemClock::Random(std::uint32_t range) {
   return std::uniform_int_distribution<std::uint32_t>(0, range - 1)(rng_);
 }
 
-void SystemClock::after(int ms, std::function<void()> fn) { loop_.after(ms, std::move(fn)); }
+void SystemClock::after(int ms, std::function<void()> fn) { defer_(ms, std::move(fn)); }
 
 std::int64_t SystemClock::NowMs() const {
   using namespace std::chrono;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <random>
 
 #include "base/clock.h"
@@ -6,10 +7,13 @@
 
 namespace ravel {
 
-// Local time as "YYYY-MM-DD" and "HH:MM:SS"; deferrals go through an EventLoop.
+// Local time as "YYYY-MM-DD" and "HH:MM:SS"; deferrals go through the owner's loop (the
+// command line's EventLoop, the window's timers).
 class SystemClock final : public Clock {
  public:
+  using Defer = std::function<void(int ms, std::function<void()> fn)>;
   explicit SystemClock(EventLoop& loop);
+  explicit SystemClock(Defer defer);
   [[nodiscard]] std::string ShortDate() const override;
   [[nodiscard]] std::string LongTime() const override;
   void Seed(std::uint32_t seed) override;
@@ -19,7 +23,7 @@ class SystemClock final : public Clock {
   [[nodiscard]] std::int64_t NowMs() const override;
 
  private:
-  EventLoop& loop_;
+  Defer defer_;
   std::mt19937 rng_;
 };
 
