@@ -188,4 +188,9 @@ void ApplySettingsToControls(const Job& job, ChipSettingPage& page) {
   }
 }
 
+void ComBoxRxCLKChange(ChipSettingPage& page) {
+  if (page.ComBoxRxCLK < 0 || page.ComBoxRxCLK >= static_cast<int>(kCpuItemForClock.size())) return;
+  page.ComBoxCPU = kCpuItemForClock[static_cast<std::size_t>(page.ComBoxRxCLK)];
+}
+
 }  // namespace ravel

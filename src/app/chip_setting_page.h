@@ -69,4 +69,10 @@ void CollectSettings(Job& job, ChipSettingPage& page, OperatorConsole& console);
 // Sets the page from ControlSetting (after a project was loaded).
 void ApplySettingsToControls(const Job& job, ChipSettingPage& page);
 
+// The CPU frequency item each target clock item selects.
+inline constexpr std::array<int, kClockItems.size()> kCpuItemForClock = {3, 3, 0, 6, 7, 8, 9, 10, 11, 0};
+
+// The operator chose a target clock: the CPU frequency follows it (and may be changed after).
+void ComBoxRxCLKChange(ChipSettingPage& page);
+
 }  // namespace ravel

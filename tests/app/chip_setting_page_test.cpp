@@ -219,5 +219,25 @@ TEST(ApplySettingsToControls, Ra6m4PanelFollowsTheInterface) {
   EXPECT_FALSE(page.PanelRAxDLPVisible);
 }
 
+TEST(ComBoxRxCLKChange, CpuFrequencyFollowsTheClock) {
+  struct Case {
+    int clock;
+    int cpu;
+  };
+  // "  4  MHz" -> "40MHz", "  10 Mhz" -> "100MHZ", "  30 MHz" -> "320MHz", "  32 MHz" -> "80MHz".
+  for (const Case c : {Case{0, 3}, Case{1, 3}, Case{2, 0}, Case{3, 6}, Case{8, 11}, Case{9, 0}}) {
+    ChipSettingPage page;
+    page.ComBoxCPU = 5;
+    page.ComBoxRxCLK = c.clock;
+    ComBoxRxCLKChange(page);
+    EXPECT_EQ(page.ComBoxCPU, c.cpu) << "clock item " << c.clock;
+  }
+  ChipSettingPage none;
+  none.ComBoxRxCLK = -1;
+  none.ComBoxCPU = 5;
+  ComBoxRxCLKChange(none);
+  EXPECT_EQ(none.ComBoxCPU, 5);
+}
+
 }  // namespace
 }  // namespace ravel

@@ -1,0 +1,22 @@
+// ravel300rx: the operator's window over the gang programmer.
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "base/app_dir.h"
+#include "gui/main_window.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  // No display name: the toolkit would append it to every window title.
+  QApplication::setApplicationName(QStringLiteral("Ravel300RX Programmer"));
+
+  ravel::gui::WindowSetup setup;
+  setup.appDir = ravel::AppDir();
+  const QStringList arguments = QApplication::arguments();
+  for (qsizetype i = 1; i < arguments.size(); ++i) setup.args.push_back(arguments[i].toStdString());
+
+  ravel::gui::TSKxGenRXFrm window(std::move(setup));
+  window.show();
+  return QApplication::exec();
+}
