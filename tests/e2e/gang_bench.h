@@ -16,6 +16,7 @@
 #include "base/format.h"
 #include "fake_clock.h"
 #include "job/chip_selection.h"
+#include "object_file_fixture.h"
 #include "recording_console.h"
 #include "sim/sim_serial_port.h"
 #include "sim/sim_unit.h"
@@ -133,18 +134,7 @@ class Gang {
     ASSERT_TRUE(choice);
     BitBtnOKClick(app.job, *choice);
     ApplyChipSelection(app.job, app.Controls());
-    std::string hex;
-    for (int row = 0; row < 16; ++row) {
-      std::string line = ":10" + Format("%0.4x", row * 16) + "00";
-      unsigned sum = 0x10 + static_cast<unsigned>(row * 16);
-      for (int b = 0; b < 16; ++b) {
-        const int v = (row * 16 + b) * 7 % 251;
-        line += Format("%0.2x", v);
-        sum += static_cast<unsigned>(v);
-      }
-      hex += line + Format("%0.2x", (0x100 - (sum & 0xFF)) & 0xFF) + "\r\n";
-    }
-    std::ofstream(dir_ / "app.hex") << hex << ":00000001FF\r\n";
+    std::ofstream(dir_ / "app.hex") << PatternHexFile(16);
     ASSERT_EQ(FirstLoad(app, dir_ / "app.hex"), LoadOutcome::Loaded);
   }
 

@@ -29,6 +29,18 @@ inline std::string HexLine(std::uint8_t type, std::uint16_t address, const std::
   return s + Format("%0.2x", static_cast<std::uint8_t>(-sum));
 }
 
+// An Intel HEX file of `rows` 16-byte records from address 0, with a byte pattern that repeats
+// only every 251 bytes, and its end record.
+inline std::string PatternHexFile(int rows) {
+  std::string hex;
+  for (int row = 0; row < rows; ++row) {
+    std::vector<std::uint8_t> data(16);
+    for (int b = 0; b < 16; ++b) data[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>((row * 16 + b) * 7 % 251);
+    hex += HexLine(0, static_cast<std::uint16_t>(row * 16), data) + "\r\n";
+  }
+  return hex + HexLine(1, 0, {}) + "\r\n";
+}
+
 // One S-record of type 1, 2 or 3 (2, 3 or 4 address bytes) with its checksum.
 inline std::string SrecLine(int type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
   const int addressBytes = type + 1;

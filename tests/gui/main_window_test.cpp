@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "gui/hex_view_model.h"
+#include "gui/unit_gauge.h"
+#include "object_file_fixture.h"
+#include "window_rig.h"
+
+namespace ravel::gui::testing {
+namespace {
+
+constexpr std::string_view kAutoNote = "注意：RA系列SWD模式下Option数据的烧写还未支持，如有用到，请联系我们!";
+constexpr std::string_view kNoFile = "请加载目标文件！";
+constexpr std::string_view kNoChip = "请选择并确认芯片型号！";
+
+int BoxesSaying(const WindowRig& rig, std::string_view text) {
+  return static_cast<int>(std::count_if(rig.boxes.begin(), rig.boxes.end(), [&](const Box& b) { return b.text == text; }));
+}
+
+TEST(MainWindow, TitleIsExactlyTheWindowsOwn) {
+  WindowRig rig;
+  EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Ravel300RX Programmer Wizard"));
+  // A display name would be appended to every title shown.
+  EXPECT_TRUE(QGuiApplication::applicationDisplayName() == QCoreApplication::applicationName());
+}
+
+struct GaugeCase {
+  int units;
+  int shown;
+};
+class GaugesPerUnitCount : public ::testing::TestWithParam<GaugeCase> {};
+
+TEST_P(GaugesPerUnitCount, ShowsTheGaugesOfTheLayout) {
+  WindowRig rig({GetParam().units});
+  for (int n = 1; n <= static_cast<int>(kMaxUnits); ++n) {
+    const std::string row = "GaugeRow" + std::to_string(n);
+    EXPECT_EQ(rig.Shown(row.c_str()), n <= GetParam().shown) << row;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, GaugesPerUnitCount,
+                         ::testing::Values(GaugeCase{0, 1}, GaugeCase{1, 1}, GaugeCase{2, 2}, GaugeCase{3, 4},
+                                           GaugeCase{6, 6}, GaugeCase{7, 8}, GaugeCase{9, 10}, GaugeCase{10, 10}),
+                         [](const auto& info) { return "Units" + std::to_string(info.param.units); });
+
+TEST(UnitGauge, ShowsWithinItsMaximumAndNeverBusy) {
+  UnitGauge g;
+  g.SetMax(0);
+  EXPECT_EQ(g.minimum(), 0);
+  EXPECT_EQ(g.maximum(), 1);  // 0..0 would be the busy animation
+  EXPECT_EQ(g.value(), 0);
+  g.SetPosition(5);
+  EXPECT_EQ(g.value(), 0);
+  g.SetMax(100);
+  g.SetPosition(150);
+  EXPECT_EQ(g.value(), 100);
+  g.SetPosition(-3);
+  EXPECT_EQ(g.value(), 0);
+  g.SetPosition(300);  // a position set before its maximum
+  g.SetMax(500);
+  EXPECT_EQ(g.value(), 300);
+  EXPECT_FALSE(g.isTextVisible());
+  g.SetColour(GaugeColour::Red);
+  EXPECT_TRUE(g.styleSheet().contains(QStringLiteral("#FF0000")));
+  g.SetColour(GaugeColour::Blue);
+  EXPECT_TRUE(g.styleSheet().contains(QStringLiteral("#0000FF")));
+}
+
+class KeyPreviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { rig.ShowActive(); }
+  void Key(QWidget* w, Qt::Key key) {
+    QTest::keyClick(w, key);
+    QCoreApplication::processEvents();
+  }
+  WindowRig rig;
+};
+
+TEST_F(KeyPreviewTest, SpaceAndEnterRunAutoFromAnyControlOfTheWindow) {
+  QSignalSpy findClicked(rig.Find<QPushButton>("BitBtnFindDev"), &QPushButton::clicked);
+  auto* spin = rig.Find<QSpinBox>("SpEditInTim");
+  const std::pair<const char*, Qt::Key> keys[] = {{"InfoMemo", Qt::Key_Space},
+                                                  {"SpEditInTim", Qt::Key_Space},
+                                                  {"BitBtnFindDev", Qt::Key_Space},
+                                                  {"BitBtnFindDev", Qt::Key_Return},
+                                                  {"ComboBoxCOM", Qt::Key_Enter}};
+  int runs = 0;
+  for (const auto& [name, key] : keys) {
+    Key(rig.Find<QWidget>(name), key);
+    EXPECT_EQ(BoxesSaying(rig, kAutoNote), ++runs) << name;
+  }
+  EXPECT_EQ(findClicked.count(), 0);
+  EXPECT_EQ(spin->value(), 510);
+
+  QKeyEvent held(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+  EXPECT_TRUE(QApplication::sendEvent(rig.Find<QWidget>("InfoMemo"), &held));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(BoxesSaying(rig, kAutoNote), runs);
+}
+
+TEST_F(KeyPreviewTest, KeysInADialogStayThere) {
+  QDialog dialog(rig.window.get());
+  auto* edit = new QLineEdit(&dialog);
+  auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(edit);
+  layout->addWidget(ok);
+  QSignalSpy okClicked(ok, &QPushButton::clicked);
+  dialog.open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  Key(edit, Qt::Key_Space);
+  Key(ok, Qt::Key_Space);
+  EXPECT_EQ(edit->text(), QStringLiteral(" "));
+  EXPECT_EQ(okClicked.count(), 1);
+  EXPECT_EQ(BoxesSaying(rig, kAutoNote), 0);
+  dialog.close();
+}
+
+// A hidden menu item is a disabled action: its shortcut does nothing, while the toolbar's own
+// action for the command works, and the shortcuts of shown items always do.
+TEST_F(KeyPreviewTest, HiddenMenuItemsShortcutsDoNothing) {
+  QWidget* w = rig.window.get();
+  Key(w, Qt::Key_F9);  // "Chip &Program", hidden
+  Key(w, Qt::Key_F5);  // "&Auto-Program", hidden
+  EXPECT_TRUE(rig.boxes.empty());
+  rig.Find<QAction>("SpdBtnProg")->trigger();
+  EXPECT_EQ(BoxesSaying(rig, kNoFile), 1);
+  Key(w, Qt::Key_F7);  // "Chip &Blank Check"
+  EXPECT_EQ(BoxesSaying(rig, kNoChip), 1);
+  Key(w, Qt::Key_F10);  // "Chip &Verify"
+  EXPECT_EQ(BoxesSaying(rig, kNoFile), 2);
+}
+
+TEST(MainWindow, BatchModeHidesSevenToolbarButtonsOnly) {
+  WindowRig rig({-1, {"/absent/job.OPJ", "off"}});
+  for (const char* hidden : {"SpdBtnAuto", "FileOpenBtn", "SpdBtnLodMore", "SpdBtnBlankChk", "SpdBtnErase",
+                             "SpdBtnProg", "SpdBtnVerify"})
+    EXPECT_FALSE(rig.Shown(hidden)) << hidden;
+  for (const char* shown : {"SpdBtnExit", "SpdBtnOpenPrj", "SpdBtnDownLoad", "SpdBtnStop", "ChipBlankCheck1"})
+    EXPECT_TRUE(rig.Shown(shown)) << shown;
+  EXPECT_TRUE(rig.window->engine().window().AutoExit);
+  EXPECT_TRUE(rig.Find<QPlainTextEdit>("InfoMemo")->toPlainText().contains(
+      QStringLiteral("File of \"/absent/job.OPJ\" is not Found!")));
+
+  WindowRig plain;
+  EXPECT_TRUE(plain.Shown("SpdBtnProg"));
+  EXPECT_FALSE(plain.Shown("SpdBtnAuto"));
+  EXPECT_FALSE(plain.Shown("ChipProgram1"));
+}
+
+// The window on three simulated units: the search finds them, Space runs Auto, and each gauge
+// ends full, red on the unit whose verify fails. A serial number then redraws its rows only.
+TEST(WindowWithUnits, SearchAutoAndSerialNumber) {
+  RigOptions options;
+  options.configuredUnits = 3;
+  options.simulated = true;
+  options.configure = [](std::size_t unit, SimUnitConfig& c) { c.faults.verifyMismatch = unit == 1; };
+  WindowRig rig(options);
+  rig.ShowActive();
+  for (int ms = 0; ms < 5000 && rig.window->engine().link().FoundCount < 3; ms += 10) rig.Run(10);
+  ASSERT_EQ(rig.window->engine().link().FoundCount, 3);
+  EXPECT_EQ(rig.Find<QComboBox>("ComboBoxCOM")->count(), 3);
+
+  rig.SelectChip("R7FA2E1A93CFM");
+  ravel::testing::WriteFile(rig.dir / "app.hex", ravel::testing::PatternHexFile(16));
+  rig.AnswerFiles(rig.dir / "app.hex", kObjectFileFilterIndex);
+  rig.Find<QAction>("FileOpenBtn")->trigger();
+  ASSERT_TRUE(rig.window->app().job.FileLoaded);
+  EXPECT_GT(rig.Find<QTableView>("HexViewer")->model()->rowCount(), 0x400 / 16);
+
+  QTest::keyClick(rig.Find<QWidget>("InfoMemo"), Qt::Key_Space);
+  QCoreApplication::processEvents();
+  for (int ms = 0; ms < 60000 && (ms == 0 || rig.AnyBusy()); ms += 10) rig.Run(10);
+  ASSERT_FALSE(rig.AnyBusy());
+  const GaugeColour expected[] = {GaugeColour::Blue, GaugeColour::Red, GaugeColour::Blue};
+  for (int n = 1; n <= 3; ++n) {
+    const std::string name = "ProgBarX" + std::to_string(n);
+    auto* gauge = rig.Find<UnitGauge>(name.c_str());
+    EXPECT_EQ(gauge->Colour(), expected[n - 1]) << name;
+    EXPECT_GT(gauge->Max(), 0) << name;
+    EXPECT_EQ(gauge->value(), gauge->Max()) << name;
+  }
+
+  OperatorSet(rig.Find<QWidget>("CheckBoxSN"), "1");
+  OperatorSet(rig.Find<QWidget>("OnLineSN_Chk"), "1");
+  OperatorSet(rig.Find<QWidget>("AddrEdit"), "0x3FE");
+  auto* model = rig.Find<QTableView>("HexViewer")->model();
+  QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+  QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+  rig.Find<QAction>("SpdBtnProg")->trigger();
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), 0x3F0 / 16);
+  EXPECT_EQ(changed[0][1].toModelIndex().row(), 0x400 / 16);
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_NE(model->index(0x3F0 / 16, 15).data().toString(), QStringLiteral(" FF"));
+  EXPECT_NE(rig.Find<QLineEdit>("SNEdit")->text(), QStringLiteral("0x00000000"));
+}
+
+}  // namespace
+}  // namespace ravel::gui::testing
