@@ -10,8 +10,6 @@
 namespace ravel {
 namespace {
 
-constexpr std::string_view kNoChipText = "请选择并确认芯片型号！";
-constexpr std::string_view kNoFileText = "请加载目标文件！";
 constexpr std::string_view kAutoNoteText = "注意：RA系列SWD模式下Option数据的烧写还未支持，如有用到，请联系我们!";
 constexpr std::string_view kNoDeviceText = "No Device is Connected!";
 constexpr UnitIndex kFirstUnit{0};
@@ -35,15 +33,13 @@ bool ImageInUse(const UnitLink& link) {
   return false;
 }
 
-void ApplyAddressDialog(const AddressDialogValues& values, bool ra, AddressReadRange& range) {
-  const std::uint32_t grain = ra ? 16 : 256;
-  range.ReadStartAddress = values.start & ~(grain - 1);
-  if (values.rangeMode) {
-    range.ReadEndAddress = values.end | (grain - 1);
-    range.ReadLength = static_cast<std::uint16_t>(range.ReadEndAddress - range.ReadStartAddress + 1);
-  } else {
-    range.ReadLength = ra ? values.length : static_cast<std::uint16_t>((values.length | 0xFF) + 1);
-  }
+ReadRangeResult ApplyAddressDialog(const AddressDialogValues& values, std::uint8_t chipFamily,
+                                   AddressReadRange& range) {
+  const ReadRange current{range.ReadStartAddress, range.ReadEndAddress, range.ReadLength};
+  const ReadMode mode = values.rangeMode ? ReadMode::StartAndEnd : ReadMode::StartAndLength;
+  const ReadRangeResult result = RoundReadRange(current, chipFamily, mode, values.start, values.end, values.length);
+  range = {result.range.ReadStartAddress, result.range.ReadEndAddress, result.range.ReadLength};
+  return result;
 }
 
 Commands::Commands(AppCore& app, UnitLink& link, UnitOperations& ops, const FirmwareState& firmware,
@@ -243,7 +239,10 @@ CommandResult Commands::AddressRead(bool rangeMode, const AddressPrompt& prompt)
   AddressReadRange& range = ops_.addressRead;
   AddressDialogValues values{rangeMode, range.ReadStartAddress, range.ReadEndAddress, range.ReadLength};
   if (!prompt || !prompt(values)) return r;
-  ApplyAddressDialog(values, IsRaFamily(app_.job.settings.ChipFamily), range);
+  const ReadRangeResult applied = ApplyAddressDialog(values, app_.job.settings.ChipFamily, range);
+  if (applied.status == ReadRangeStatus::EndBelowStart)
+    return Refuse(r, MessageKind::Information, ReadRangeMessage(applied));
+  if (applied.status == ReadRangeStatus::Shortened) ShowMessageLine(app_.console, app_.clock, ReadRangeMessage(applied));
   CollectSettings(app_);
   TUnitChannel& ch = link_.channel(kFirstUnit);
   if (ch.UnitBusy) return r;

@@ -8,6 +8,7 @@
 
 #include "app/app_core.h"
 #include "base/unit_index.h"
+#include "job/address_rules.h"
 #include "job/firmware_file.h"
 #include "link/unit_link.h"
 #include "ops/unit_operations.h"
@@ -37,6 +38,8 @@ struct AddressDialogValues {
 // Shows the dialog; false when the operator cancelled.
 using AddressPrompt = std::function<bool(AddressDialogValues&)>;
 
+inline constexpr std::string_view kNoChipText = "请选择并确认芯片型号！";
+inline constexpr std::string_view kNoFileText = "请加载目标文件！";
 inline constexpr std::string_view kImageInUseText =
     "Units are working from the buffers: wait until they have finished, then try again.";
 
@@ -44,8 +47,10 @@ inline constexpr std::string_view kImageInUseText =
 [[nodiscard]] bool ImageInUse(const UnitLink& link);
 
 // The address dialog's OK: start rounded down to the family's grain (16 bytes RA, 256 RH850),
-// the end up to the last byte of its grain, the length from the range or the spin value.
-void ApplyAddressDialog(const AddressDialogValues& values, bool ra, AddressReadRange& range);
+// the end up to the last byte of its grain, the length from the range or the spin value. A range
+// longer than a 16-bit count is shortened; one that ends below its start leaves `range` as it was.
+[[nodiscard]] ReadRangeResult ApplyAddressDialog(const AddressDialogValues& values, std::uint8_t chipFamily,
+                                                 AddressReadRange& range);
 
 // The commands of the main window. They check, collect the settings and start the first
 // step on the units they choose; each unit then goes on by itself.

@@ -21,6 +21,14 @@ bool Fits(std::uint32_t address, std::size_t length, std::uint32_t start, std::u
 
 }  // namespace
 
+bool DynatiCodePrgClick(AppCore& app) {
+  CollectSettings(app);
+  const std::string_view missing = !app.job.FileLoaded ? kNoFileText : !app.job.ChipSelected ? kNoChipText : "";
+  if (missing.empty()) return true;
+  (void)app.console.ShowMessageBox(MessageKind::Information, missing, MessageButtons::Ok);
+  return false;
+}
+
 DynamicCodeOutcome BitBtnStrClick(AppCore& app, Commands& commands, const UnitLink& link, DynamicCodeForm& form,
                                   const BytesChanged& rowsChanged) {
   const std::uint32_t address = EditToInt(form.EditPSnAdrS);

@@ -25,6 +25,11 @@ enum class DynamicCodeOutcome : std::uint8_t {
   ImageInUse,
 };
 
+// The main window's entry to the form: collects the settings (ConversionError from an edit
+// that holds no integer) and tells whether the form may open; without a loaded file or a
+// chosen chip the operator is told why not.
+[[nodiscard]] bool DynatiCodePrgClick(AppCore& app);
+
 // The form's start button (and Enter or Space in it): writes the typed or scanned code into
 // the main or data flash image at the address and runs the program command. The code field is
 // cleared only when a unit actually started programming it. Raises ConversionError for an

@@ -73,6 +73,7 @@ void Engine::ReportError(std::string_view text) {
 
 void Engine::FormShow(std::span<const std::string> args) {
   EntryScope scope(*this);
+  for (const std::string& line : startupLines) ShowLine(line);
   clock_.Seed(static_cast<std::uint32_t>(clock_.NowMs()));
   app_.job.ResetToStartup();
   state_.UnitCount = kStartupUnitCount;

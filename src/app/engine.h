@@ -118,6 +118,8 @@ class Engine {
   // The first showing of the window, without drawing; args is the command line after the
   // program name: a project path and optionally "OFF" (any case) for AutoExit.
   void FormShow(std::span<const std::string> args);
+  // Lines shown first at start-up: which program folder is in use, and why it failed if so.
+  std::vector<std::string> startupLines;
 
   // "查找并连接设备": drop every unit, list the ports again, search.
   void BitBtnFindDevClick();

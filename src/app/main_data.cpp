@@ -123,15 +123,24 @@ constexpr AreaLoad AreaLoadOf(ImageArea area) {
   }
 }
 
-// Refuses a main file, or takes its BIN offset, before anything changes.
-std::optional<Reader> PrepareMainLoad(AppCore& app, const std::filesystem::path& file, const BinOffsetPrompt& prompt) {
+// Refuses a main file, or takes its BIN offset, before anything changes. Without a reader,
+// `stopped` says whether the file was refused or the offset dialog cancelled.
+std::optional<Reader> PrepareMainLoad(AppCore& app, const std::filesystem::path& file, const BinOffsetPrompt& prompt,
+                                      LoadOutcome& stopped) {
+  stopped = LoadOutcome::Refused;
   const auto reader = AcceptFile(app, file);
   if (!reader || *reader != Reader::Bin) return reader;
   TChipRecord& chip = app.job.chip;
   const std::uint32_t before = chip.BinOffset;
   const std::string shown = ShowBinOffsetDialog(chip);
   try {
-    AcceptBinOffset(chip, prompt(shown));
+    const std::optional<std::string> confirmed = prompt(shown);
+    if (!confirmed) {
+      chip.BinOffset = before;
+      stopped = LoadOutcome::OffsetCancelled;
+      return std::nullopt;
+    }
+    AcceptBinOffset(chip, *confirmed);
   } catch (const ConversionError& e) {
     chip.BinOffset = before;
     (void)app.console.ShowMessageBox(MessageKind::Error, e.what(), MessageButtons::Ok);
@@ -234,13 +243,13 @@ LoadOutcome FirstLoad(AppCore& app, const std::optional<std::filesystem::path>& 
   LoadOutcome outcome = LoadOutcome::Cancelled;
   if (!chosen) {
     ClearImages(job);
-  } else if (const auto reader = PrepareMainLoad(app, *chosen, prompt)) {
+  } else if (const auto reader = PrepareMainLoad(app, *chosen, prompt, outcome)) {
     ClearImages(job);
     job.ObjectFileName = chosen->filename().string();
     outcome = ReadMainObjectFile(app, *chosen, *reader);
     RefreshViews(app);
-  } else {
-    outcome = LoadOutcome::Refused;
+  } else if (outcome == LoadOutcome::OffsetCancelled) {
+    return outcome;
   }
   app.page.ChkBoxEePg = job.settings.DataFlashUsed;
   app.page.ChkBoxPrgExF = job.settings.ExtAreaUsed;
@@ -248,8 +257,9 @@ LoadOutcome FirstLoad(AppCore& app, const std::optional<std::filesystem::path>& 
 }
 
 LoadOutcome LoadMainObjectFile(AppCore& app, const std::filesystem::path& file, const BinOffsetPrompt& prompt) {
-  const auto reader = PrepareMainLoad(app, file, prompt);
-  return reader ? ReadMainObjectFile(app, file, *reader) : LoadOutcome::Refused;
+  LoadOutcome stopped = LoadOutcome::Refused;
+  const auto reader = PrepareMainLoad(app, file, prompt, stopped);
+  return reader ? ReadMainObjectFile(app, file, *reader) : stopped;
 }
 
 LoadOutcome LoadMore(AppCore& app, const std::filesystem::path& file, const BinOffsetPrompt& prompt) {

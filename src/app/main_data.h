@@ -12,11 +12,12 @@ namespace ravel {
 enum class ImageArea : std::uint8_t { Main, DataFlash, ExtFlash, Option };
 enum class SaveFormat : std::uint8_t { Bin, Hex, Mot };
 
-// The BIN offset dialog: shown with the text of EditOfsAddr, returns the text confirmed with OK.
-using BinOffsetPrompt = std::function<std::string(const std::string& editOfsAddr)>;
+// The BIN offset dialog: shown with the text of EditOfsAddr, returns the text confirmed with OK,
+// or nothing when the operator cancelled it.
+using BinOffsetPrompt = std::function<std::optional<std::string>(const std::string& editOfsAddr)>;
 
 // The command line's dialog: confirms what the window would show unchanged.
-inline std::string KeepShownOffset(const std::string& shown) { return shown; }
+inline std::optional<std::string> KeepShownOffset(const std::string& shown) { return shown; }
 
 enum class LoadOutcome : std::uint8_t {
   Loaded,
@@ -24,6 +25,7 @@ enum class LoadOutcome : std::uint8_t {
   NoChip,        // first load without a selected chip
   Refused,       // unsupported extension or unreadable file: the job is as it was
   Cancelled,     // no file chosen
+  OffsetCancelled,  // the BIN offset dialog was cancelled: the job is as it was
 };
 
 // First load (the toolbar's first-load button): clears the three image buffers and block lists

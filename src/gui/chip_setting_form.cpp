@@ -15,18 +15,18 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "gui/radio_group.h"
+#include "gui/form_widgets.h"
 
 namespace ravel::gui {
 namespace {
 
 using P = ChipSettingPage;
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-template <std::size_t N>
-std::vector<std::string> Items(const std::array<std::string_view, N>& items) {
-  return {items.begin(), items.end()};
+template <class List>
+QStringList Items(const List& items) {
+  QStringList list;
+  for (const auto& item : items) list << ToQt(item);
+  return list;
 }
 
 // An edit's length limit holds for typing only: a longer text the program sets stays whole.
@@ -78,28 +78,21 @@ constexpr FamilyState kFamilyStates[] = {
     {"ComBoxCPU", &ChipWindowState::ComBoxCPU},
 };
 
-template <class W>
-W* Make(const char* name, QWidget* parent) {
-  auto* w = new W(parent);
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
-
 QCheckBox* Check(const char* name, std::string_view caption, QWidget* parent) {
-  auto* box = Make<QCheckBox>(name, parent);
-  box->setText(Q(caption));
+  auto* box = Named(new QCheckBox(parent), name);
+  box->setText(ToQt(caption));
   return box;
 }
 
 QLabel* Label(const char* name, std::string_view caption, QWidget* parent) {
-  auto* label = Make<QLabel>(name, parent);
-  label->setText(Q(caption));
+  auto* label = Named(new QLabel(parent), name);
+  label->setText(ToQt(caption));
   return label;
 }
 
-QComboBox* Combo(const char* name, const std::vector<std::string>& items, QWidget* parent) {
-  auto* combo = Make<QComboBox>(name, parent);
-  for (const auto& item : items) combo->addItem(Q(item));
+QComboBox* Combo(const char* name, const QStringList& items, QWidget* parent) {
+  auto* combo = Named(new QComboBox(parent), name);
+  combo->addItems(items);
   return combo;
 }
 
@@ -126,27 +119,27 @@ ChipSettingForm::ChipSettingForm(QWidget* parent) : QWidget(parent) {
 }
 
 template <class W>
-W* ChipSettingForm::Named(const char* name) const {
+W* ChipSettingForm::Control(const char* name) const {
   return findChild<W*>(QString::fromLatin1(name));
 }
 
 void ChipSettingForm::BuildChipGroup() {
-  auto* group = Make<QGroupBox>("GroupBoxChip", this);
+  auto* group = Named(new QGroupBox(this), "GroupBoxChip");
   group->setTitle(QStringLiteral("芯片设置"));
   auto* grid = new QGridLayout(group);
 
-  auto* name = Make<QLineEdit>("MCUNameEdit", group);
+  auto* name = Named(new QLineEdit(group), "MCUNameEdit");
   name->setReadOnly(true);
-  auto* dev = Make<QPushButton>("DevButton", group);
+  auto* dev = Named(new QPushButton(group), "DevButton");
   dev->setText(QStringLiteral("..."));
   connect(dev, &QPushButton::clicked, this, &ChipSettingForm::DevButtonClicked);
-  auto* cfg = Make<QPushButton>("ButtonCfg", group);
+  auto* cfg = Named(new QPushButton(group), "ButtonCfg");
   cfg->setText(QStringLiteral("芯片配置设置"));
   connect(cfg, &QPushButton::clicked, this, &ChipSettingForm::ButtonCfgClicked);
 
   const ChipSettingPage defaults;
-  auto* pif = new RadioGroup("RadioGroupPIF", QStringLiteral("接口选择"), defaults.RadioGroupPIFItems, group);
-  auto* vol = new RadioGroup("GroupBoxVol", QStringLiteral("Voltage"), Items(kVoltageItems), group);
+  auto* pif = new RadioGroup(QStringLiteral("RadioGroupPIF"), QStringLiteral("接口选择"), Items(defaults.RadioGroupPIFItems), group);
+  auto* vol = new RadioGroup(QStringLiteral("GroupBoxVol"), QStringLiteral("Voltage"), Items(kVoltageItems), group);
 
   grid->addWidget(Label("LabelMCU", "目标MCU：", group), 0, 0);
   grid->addWidget(name, 0, 1);
@@ -158,13 +151,13 @@ void ChipSettingForm::BuildChipGroup() {
   grid->addWidget(Label("LabelCPUF", "选择CPU频率：", group), 3, 0);
   grid->addWidget(Combo("ComBoxCPU", Items(kCpuItems), group), 3, 1, 1, 2);
   grid->addWidget(cfg, 4, 0);
-  grid->addWidget(Make<QLabel>("LabelChipInfo", group), 4, 1, 1, 2);
+  grid->addWidget(Named(new QLabel(group), "LabelChipInfo"), 4, 1, 1, 2);
 }
 
 void ChipSettingForm::BuildPages() {
-  pages_ = Make<QTabWidget>("PageControlPrg", this);
+  pages_ = Named(new QTabWidget(this), "PageControlPrg");
 
-  auto* area = Make<QWidget>("TabSheetArea", pages_);
+  auto* area = Named(new QWidget(pages_), "TabSheetArea");
   auto* areaLayout = new QVBoxLayout(area);
   for (const auto& [n, caption] : std::initializer_list<std::pair<const char*, std::string_view>>{
            {"ChkBoxCrcEN", "Use CRC Sum"},
@@ -176,44 +169,44 @@ void ChipSettingForm::BuildPages() {
            {"ChkBoxDFxSKP", "数据不填充"}}) {
     areaLayout->addWidget(Check(n, caption, area));
   }
-  Named<QCheckBox>("ChkBoxErsCFG")->setToolTip(QStringLiteral("注：芯片所有数据区必须全部擦除方可擦除芯片配置"));
-  auto* panel = Make<QWidget>("PanelRAxDLP", area);
+  Control<QCheckBox>("ChkBoxErsCFG")->setToolTip(QStringLiteral("注：芯片所有数据区必须全部擦除方可擦除芯片配置"));
+  auto* panel = Named(new QWidget(area), "PanelRAxDLP");
   auto* panelLayout = new QHBoxLayout(panel);
   panelLayout->setContentsMargins(0, 0, 0, 0);
   panelLayout->addWidget(Check("ChkBoxDPL", "加密芯片（禁止读）", panel));
   areaLayout->addWidget(panel);
-  areaLayout->addWidget(new RadioGroup("RadioGrpDFB", QStringLiteral("Data Flash空白数据"), Items(kBlankItems), area));
+  areaLayout->addWidget(new RadioGroup(QStringLiteral("RadioGrpDFB"), QStringLiteral("Data Flash空白数据"), Items(kBlankItems), area));
   areaLayout->addStretch(1);
   pages_->addTab(area, QStringLiteral("编程选项"));
 
-  auto* sn = Make<QWidget>("TabSheetSN", pages_);
+  auto* sn = Named(new QWidget(pages_), "TabSheetSN");
   auto* snForm = new QFormLayout(sn);
   snForm->addRow(Check("CheckBoxSN", "添加序列号", sn));
-  AddRow(snForm, "LabelSN", "起始序列号：", Make<QLineEdit>("SNEdit", sn));
-  AddRow(snForm, "LabelGain", " 增 量 控 制：", Make<QLineEdit>("GainEdit", sn));
-  AddRow(snForm, "LabelAddr", " 起 始 地 址：", Make<QLineEdit>("AddrEdit", sn));
+  AddRow(snForm, "LabelSN", "起始序列号：", Named(new QLineEdit(sn), "SNEdit"));
+  AddRow(snForm, "LabelGain", " 增 量 控 制：", Named(new QLineEdit(sn), "GainEdit"));
+  AddRow(snForm, "LabelAddr", " 起 始 地 址：", Named(new QLineEdit(sn), "AddrEdit"));
   snForm->addRow(Check("OnLineSN_Chk", "允许联机序列号", sn));
   auto* snl = Check("CheckBoxSNL", "4字节长度", sn);
   snl->hide();
   snForm->addRow(snl);
   pages_->addTab(sn, QStringLiteral("序列号"));
 
-  auto* alone = Make<QWidget>("TabSheetAlone", pages_);
+  auto* alone = Named(new QWidget(pages_), "TabSheetAlone");
   auto* aloneForm = new QFormLayout(alone);
   aloneForm->addRow(Check("EnAutoProg", "自动检测芯片并启动编程", alone));
-  AddRow(aloneForm, "LabelInTim", "芯片放入稳定时间(ms)：", Make<QSpinBox>("SpEditInTim", alone));
-  AddRow(aloneForm, "LabelOfTim", "芯片拿开确定时间(ms)：", Make<QSpinBox>("SpEditOfTim", alone));
+  AddRow(aloneForm, "LabelInTim", "芯片放入稳定时间(ms)：", Named(new QSpinBox(alone), "SpEditInTim"));
+  AddRow(aloneForm, "LabelOfTim", "芯片拿开确定时间(ms)：", Named(new QSpinBox(alone), "SpEditOfTim"));
   aloneForm->addRow(Check("CheckBoxCtrl", "限制烧写总数量", alone));
-  AddRow(aloneForm, "LabelNum", "数量：", Make<QSpinBox>("SpinEditNum", alone));
+  AddRow(aloneForm, "LabelNum", "数量：", Named(new QSpinBox(alone), "SpinEditNum"));
   pages_->addTab(alone, QStringLiteral("脱机设置"));
 
-  auto* signal = Make<QWidget>("TabSheetSignal", pages_);
+  auto* signal = Named(new QWidget(pages_), "TabSheetSignal");
   auto* signalForm = new QFormLayout(signal);
   signalForm->addRow(Check("ChkBoxVDD", "编程完成后关闭电源输出。", signal));
-  signalForm->addRow(new RadioGroup("RadioGrpRST", QStringLiteral("复位信号（RESET）"), Items(kResetItems), signal));
-  AddRow(signalForm, "LabelVddTim", "上电稳定时间(ms)：", Make<QSpinBox>("SpinEditVddTim", signal));
-  AddRow(signalForm, "LabelPDWTim", "掉电稳定时间(ms)：", Make<QSpinBox>("SpinEditPDWTim", signal));
-  auto* rst = Make<QSpinBox>("SpinEditRstTim", signal);
+  signalForm->addRow(new RadioGroup(QStringLiteral("RadioGrpRST"), QStringLiteral("复位信号（RESET）"), Items(kResetItems), signal));
+  AddRow(signalForm, "LabelVddTim", "上电稳定时间(ms)：", Named(new QSpinBox(signal), "SpinEditVddTim"));
+  AddRow(signalForm, "LabelPDWTim", "掉电稳定时间(ms)：", Named(new QSpinBox(signal), "SpinEditPDWTim"));
+  auto* rst = Named(new QSpinBox(signal), "SpinEditRstTim");
   rst->hide();
   signalForm->addRow(rst);
   signalForm->addRow(Check("ChkBoxRSTV", "复位输出反转", signal));
@@ -222,14 +215,20 @@ void ChipSettingForm::BuildPages() {
 
 void ChipSettingForm::BindAll() {
   for (const PageControl& c : PageControls()) {
-    QWidget* w = findChild<QWidget*>(Q(c.name));
+    QWidget* w = findChild<QWidget*>(ToQt(c.name));
     if (w != nullptr) Bind(w, c.field, c.min, c.max);
   }
-  Bind(Named<QCheckBox>("CheckBoxSNL"), &P::CheckBoxSNL, 0, 0);
-  Bind(Named<QSpinBox>("SpinEditRstTim"), &P::SpinEditRstTim, 3, 100);
-  for (const SpinStep& s : kSpinSteps) Named<QSpinBox>(s.name)->setSingleStep(s.step);
+  Bind(Control<QCheckBox>("CheckBoxSNL"), &P::CheckBoxSNL, 0, 0);
+  Bind(Control<QSpinBox>("SpinEditRstTim"), &P::SpinEditRstTim, 3, 100);
+  for (const SpinStep& s : kSpinSteps) Control<QSpinBox>(s.name)->setSingleStep(s.step);
+  interfaces_ = Control<RadioGroup>("RadioGroupPIF");
+  chipName_ = Control<QLineEdit>("MCUNameEdit");
+  chipInfo_ = Control<QLabel>("LabelChipInfo");
+  readProtection_ = Control<QWidget>("PanelRAxDLP");
+  for (const FamilyState& s : kFamilyStates) familyWidgets_.emplace_back(Control<QWidget>(s.name), s.state);
+  for (const EnabledBy& e : kEnabledBy) enabledBy_.emplace_back(Control<QWidget>(e.name), e.by);
   for (const EditLength& e : kEditLengths) {
-    auto* edit = Named<QLineEdit>(e.name);
+    auto* edit = Control<QLineEdit>(e.name);
     edit->setValidator(new TypedLengthLimit(e.length, edit));
   }
 }
@@ -272,12 +271,12 @@ void ChipSettingForm::Bind(QWidget* widget, Field field, int min, int max) {
                          }});
   } else if (auto* group = qobject_cast<RadioGroup*>(widget)) {
     const auto f = std::get<int P::*>(field);
-    connect(group, &RadioGroup::ItemClicked, this, [this, f, edited](int index) {
+    connect(group, &RadioGroup::Clicked, this, [this, f, edited](int index) {
       if (page_ == nullptr) return;
       page_->*f = index;
       edited();
     });
-    bindings_.push_back({group, [group, f](P& p) { group->SetIndex(p.*f); }});
+    bindings_.push_back({group, [group, f](P& p) { group->SetItemIndex(p.*f); }});
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     const auto f = std::get<std::string P::*>(field);
     connect(edit, &QLineEdit::textEdited, this, [this, f, edited](const QString& text) {
@@ -286,7 +285,7 @@ void ChipSettingForm::Bind(QWidget* widget, Field field, int min, int max) {
       edited();
     });
     bindings_.push_back({edit, [edit, f](P& p) {
-                           const QString text = Q(p.*f);
+                           const QString text = ToQt(p.*f);
                            // Setting the same text again would move the operator's cursor.
                            if (edit->text() != text) BlockedSet(edit, [&] { edit->setText(text); });
                          }});
@@ -295,22 +294,17 @@ void ChipSettingForm::Bind(QWidget* widget, Field field, int min, int max) {
 
 void ChipSettingForm::ShowPage(ChipSettingPage& page, const ChipWindowState& window) {
   // The interface items first: the index refers to them.
-  auto* pif = Named<RadioGroup>("RadioGroupPIF");
-  pif->SetItems(page.RadioGroupPIFItems);
+  interfaces_->SetItems(Items(page.RadioGroupPIFItems));
   for (const Binding& b : bindings_) b.show(page);
 
-  auto* name = Named<QLineEdit>("MCUNameEdit");
-  if (name->text() != Q(page.MCUNameEdit)) name->setText(Q(page.MCUNameEdit));
-  Named<QLabel>("LabelChipInfo")->setText(Q(window.LabelChipInfo));
-  Named<QWidget>("PanelRAxDLP")->setVisible(page.PanelRAxDLPVisible);
-
-  for (const FamilyState& s : kFamilyStates) {
-    QWidget* w = Named<QWidget>(s.name);
-    const WidgetState& state = window.*s.state;
-    w->setVisible(state.Visible);
-    w->setEnabled(state.Enabled);
+  if (chipName_->text() != ToQt(page.MCUNameEdit)) chipName_->setText(ToQt(page.MCUNameEdit));
+  chipInfo_->setText(ToQt(window.LabelChipInfo));
+  readProtection_->setVisible(page.PanelRAxDLPVisible);
+  for (const auto& [w, state] : familyWidgets_) {
+    w->setVisible((window.*state).Visible);
+    w->setEnabled((window.*state).Enabled);
   }
-  for (const EnabledBy& e : kEnabledBy) Named<QWidget>(e.name)->setEnabled(page.*e.by);
+  for (const auto& [w, by] : enabledBy_) w->setEnabled(page.*by);
 }
 
 }  // namespace ravel::gui

@@ -1,13 +1,18 @@
 #pragma once
 #include <QWidget>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "app/chip_setting_page.h"
 
+class QLabel;
+class QLineEdit;
 class QTabWidget;
 
 namespace ravel::gui {
+
+class RadioGroup;
 
 // The "Chip Setting" page: the chip group and PageControlPrg with its four pages. Every
 // control is bound to its field of ChipSettingPage by its objectName: an operator edit goes
@@ -44,11 +49,17 @@ class ChipSettingForm final : public QWidget {
   void BindAll();
   void Bind(QWidget* widget, Field field, int min, int max);
   template <class W>
-  W* Named(const char* name) const;
+  W* Control(const char* name) const;
 
   ChipSettingPage* page_ = nullptr;
   QTabWidget* pages_ = nullptr;
   std::vector<Binding> bindings_;
+  RadioGroup* interfaces_ = nullptr;
+  QLineEdit* chipName_ = nullptr;
+  QLabel* chipInfo_ = nullptr;
+  QWidget* readProtection_ = nullptr;
+  std::vector<std::pair<QWidget*, WidgetState ChipWindowState::*>> familyWidgets_;
+  std::vector<std::pair<QWidget*, bool ChipSettingPage::*>> enabledBy_;
 };
 
 }  // namespace ravel::gui

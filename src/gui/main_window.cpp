@@ -23,6 +23,7 @@
 #include "app/project.h"
 #include "base/system_clock.h"
 #include "gui/chip_setting_form.h"
+#include "gui/form_widgets.h"
 #include "gui/hex_view_model.h"
 #include "gui/key_preview.h"
 #include "gui/qt_seams.h"
@@ -45,8 +46,6 @@ constexpr int kStartupPrgPage = 3;
 
 // The writers of the save dialog's filters 1..3.
 constexpr SaveFormat kSaveFormats[] = {SaveFormat::Bin, SaveFormat::Hex, SaveFormat::Mot};
-
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Runs posted work (received data, line errors, hang-ups) through the window's entry.
 class PostedWork final : public Dispatcher {
@@ -454,11 +453,11 @@ void TSKxGenRXFrm::ShowFamilyActions() {
   for (const FamilyCaption& f : kFamilyCaptions) {
     auto* a = findChild<QAction*>(QString::fromLatin1(f.name));
     a->setVisible((w.*f.state).Visible);
-    if (a->text() != Q((w.*f.state).Caption)) a->setText(Q((w.*f.state).Caption));
+    if (a->text() != ToQt((w.*f.state).Caption)) a->setText(ToQt((w.*f.state).Caption));
   }
   for (const FamilyPage& p : kFamilyPages) {
     viewPage_->setTabVisible(p.index, (w.*p.state).Visible);
-    if (viewPage_->tabText(p.index) != Q((w.*p.state).Caption)) viewPage_->setTabText(p.index, Q((w.*p.state).Caption));
+    if (viewPage_->tabText(p.index) != ToQt((w.*p.state).Caption)) viewPage_->setTabText(p.index, ToQt((w.*p.state).Caption));
   }
 }
 
@@ -502,9 +501,9 @@ void TSKxGenRXFrm::RowsChanged(ImageArea area, std::size_t first, std::size_t la
 void TSKxGenRXFrm::ShowPortList(const PortList& list) {
   const QSignalBlocker block(comboBoxCOM_);
   comboBoxCOM_->clear();
-  for (const std::string& item : list.Items) comboBoxCOM_->addItem(Q(item));
-  comboBoxCOM_->setPlaceholderText(Q(list.Text));
-  comboBoxCOM_->setCurrentIndex(comboBoxCOM_->findText(Q(list.Text)));
+  for (const std::string& item : list.Items) comboBoxCOM_->addItem(ToQt(item));
+  comboBoxCOM_->setPlaceholderText(ToQt(list.Text));
+  comboBoxCOM_->setCurrentIndex(comboBoxCOM_->findText(ToQt(list.Text)));
 }
 
 void TSKxGenRXFrm::ShowBatchMode(bool batchMode) {

@@ -18,6 +18,34 @@ std::optional<ChipDialogChoice> FindChipChoice(std::string_view partName, std::s
                           std::string(partName)};
 }
 
+void ChipSelectFormShow(ChipDialogLists& lists) {
+  lists.ListBoxChips = {};
+  lists.ListBoxChipsIndex = -1;
+  lists.ListBoxSeries = 0;
+  ListBoxSeriesClick(lists, 0);
+}
+
+void ListBoxSeriesClick(ChipDialogLists& lists, int item) {
+  const auto series = ChipSeriesList();
+  if (item < 0 || static_cast<std::size_t>(item) >= series.size()) return;
+  const ChipSeries& chosen = series[static_cast<std::size_t>(item)];
+  lists.ListBoxSeries = item;
+  lists.pendingSeries = chosen.code;
+  lists.ListBoxChips = chosen.parts;
+  lists.ListBoxChipsIndex = chosen.parts.empty() ? -1 : 0;
+  if (!chosen.parts.empty()) lists.EditSelChip = std::string(chosen.parts.front());
+}
+
+void ListBoxChipsClick(ChipDialogLists& lists, int item) {
+  if (item < 0 || static_cast<std::size_t>(item) >= lists.ListBoxChips.size()) return;
+  lists.ListBoxChipsIndex = item;
+  lists.EditSelChip = std::string(lists.ListBoxChips[static_cast<std::size_t>(item)]);
+}
+
+ChipDialogChoice ChosenChip(const ChipDialogLists& lists) {
+  return {lists.pendingSeries, lists.ListBoxChipsIndex, lists.EditSelChip};
+}
+
 void BitBtnOKClick(Job& job, const ChipDialogChoice& choice) {
   job.RaClassAFlag = false;
   job.OptionDataPresent = false;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,26 @@ struct ChipDialogChoice {
   int partIndex = 0;            // ListBoxChips item index
   std::string partName;         // EditSelChip
 };
+
+// The chip selection dialog's two lists: the series list holds the catalogue's series names
+// in table order; the part list and the selected part follow the series last clicked.
+struct ChipDialogLists {
+  int ListBoxSeries = -1;                          // item index
+  std::span<const std::string_view> ListBoxChips;  // items
+  int ListBoxChipsIndex = -1;                      // item index
+  std::string EditSelChip;
+  std::uint8_t pendingSeries = 0;  // code of the series last clicked
+};
+
+// Opening: the first series is chosen, with its first part.
+void ChipSelectFormShow(ChipDialogLists& lists);
+// A series chosen (by click or key): its parts fill the part list, the first one selected.
+// An item outside the list changes nothing.
+void ListBoxSeriesClick(ChipDialogLists& lists, int item);
+// A part chosen; an item outside the list changes nothing.
+void ListBoxChipsClick(ChipDialogLists& lists, int item);
+// What OK takes: the pending series, the part list's item index and the selected text.
+[[nodiscard]] ChipDialogChoice ChosenChip(const ChipDialogLists& lists);
 
 // A listed part, as the dialog would hand it over; the first listed occurrence unless a series
 // is named. Empty for an unknown series or a part not in the (named) series' list.

@@ -7,9 +7,13 @@ TEST_F(EngineTest, StartUpWithTheFirmwareFileListsThePortsAndArmsTheFirstSearch)
   WriteConfig(4, 4);
   WriteFirmware("V1.05");
   WriteFile(dir / "ResDW.Txt", "Download Success\r\n");
-  Start();
+  Create();
+  engine->startupLines = {"Program folder: " + dir.path().string() + " (RAVEL300RX_HOME)"};
+  engine->FormShow({});
 
   EXPECT_FALSE(std::filesystem::exists(dir / "ResDW.Txt"));
+  ASSERT_FALSE(console.memo.empty());
+  EXPECT_EQ(console.memo.front(), "> 2026-12-12 10:00:00 Program folder: " + dir.path().string() + " (RAVEL300RX_HOME)");
   EXPECT_TRUE(MemoHas("> 2026-12-12 10:00:00 Hello Ravel300RX User!------2026-12-12,10:00:00")) << console.MemoText();
   EXPECT_TRUE(console.boxes.empty());
   EXPECT_TRUE(engine->firmware().FirmwareLoaded);

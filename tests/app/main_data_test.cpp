@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/main_data.h"
 #include "fake_clock.h"
@@ -193,6 +195,19 @@ TEST_F(MainDataTest, BinFilesArePlacedWhereTheirBlocksSay) {
   EXPECT_EQ(LoadMore(*app, bin, [](const std::string&) { return std::string("0x10Q"); }), LoadOutcome::Refused);
   EXPECT_EQ(app->job.chip.BinOffset, 0x1008u);
   EXPECT_EQ(app->job.mainBlocks.count, 2);
+
+  // A cancelled offset dialog stops the load, a first load too, before anything changes.
+  const auto cancel = [](const std::string&) { return std::optional<std::string>(); };
+  const std::size_t memoBefore = console.memo.size();
+  app->page.ChkBoxEePg = true;
+  EXPECT_EQ(LoadMore(*app, bin, cancel), LoadOutcome::OffsetCancelled);
+  EXPECT_EQ(FirstLoad(*app, bin, cancel), LoadOutcome::OffsetCancelled);
+  EXPECT_EQ(app->job.chip.BinOffset, 0x1008u);
+  EXPECT_EQ(app->job.mainFlash[0x1000], 0x00);
+  EXPECT_EQ(app->job.mainBlocks.count, 2);
+  EXPECT_TRUE(app->page.ChkBoxEePg);
+  EXPECT_EQ(console.memo.size(), memoBefore);
+  app->page.ChkBoxEePg = false;
 
   const auto data = File("data.bin", Bytes(0x100, 0x40));
   ASSERT_EQ(LoadAreaFile(*app, ImageArea::DataFlash, data), LoadOutcome::Loaded);

@@ -6,6 +6,7 @@
 
 #include "app/commands.h"
 #include "app/dynamic_code.h"
+#include "base/edit_integer.h"
 #include "base/format.h"
 #include "operations_bench.h"
 
@@ -198,16 +199,41 @@ TEST(Commands, OnLineSerialNumbersAreUniquePerChip) {
 }
 
 TEST(Commands, AddressDialogRoundsToTheFamilysGrain) {
+  constexpr std::uint8_t kRa = 0x81, kRh850 = 0x02;
   AddressReadRange range;
-  ApplyAddressDialog({true, 0x00001234, 0x00001250, 0}, true, range);
+  EXPECT_EQ(ApplyAddressDialog({true, 0x00001234, 0x00001250, 0}, kRa, range).status, ReadRangeStatus::Ok);
   EXPECT_EQ(range.ReadStartAddress, 0x00001230u);
   EXPECT_EQ(range.ReadEndAddress, 0x0000125Fu);
   EXPECT_EQ(range.ReadLength, 0x30);
-  ApplyAddressDialog({false, 0x000012FF, 0, 1024}, false, range);
+  (void)ApplyAddressDialog({false, 0x000012FF, 0, 1024}, kRh850, range);
   EXPECT_EQ(range.ReadStartAddress, 0x00001200u);
   EXPECT_EQ(range.ReadLength, 1280);
-  ApplyAddressDialog({false, 0, 0, 1000}, false, range);
+  (void)ApplyAddressDialog({false, 0, 0, 1000}, kRh850, range);
   EXPECT_EQ(range.ReadLength, 1024);
+}
+
+// The read range from the dialog: one ending below its start reads nothing and keeps the
+// range; one too long for the 16-bit count is read shortened, with a line saying so.
+TEST(Commands, AddressReadRefusesOrShortensARangeTheUnitCannotRead) {
+  CommandsBench b(1);
+  b.ops.addressRead = {0x100, 0x1FF, 0x100};
+  const auto asking = [](std::uint32_t start, std::uint32_t end) {
+    return [=](AddressDialogValues& v) {
+      v.start = start;
+      v.end = end;
+      return true;
+    };
+  };
+  const CommandResult refused = b.commands.ReadSpecificMemory(asking(0x2000, 0x1000));
+  EXPECT_EQ(refused.outcome, CommandOutcome::Refused);
+  EXPECT_EQ(refused.refusal, "The read end address is below the start address!");
+  EXPECT_EQ(b.ops.addressRead.ReadStartAddress, 0x100u);
+  EXPECT_EQ(b.ops.addressRead.ReadLength, 0x100);
+
+  const CommandResult shortened = b.commands.ReadSpecificMemory(asking(0, 0xFFFFF));
+  EXPECT_TRUE(shortened.any());
+  EXPECT_NE(b.console.MemoText().find("Read range shortened to 0x00000000 - 0x0000FEFF"), std::string::npos);
+  EXPECT_EQ(b.ops.addressRead.ReadLength, 0xFF00);
 }
 
 TEST(Commands, FirmwareUpgradeNeedsAFileAndSkipsBusyUnits) {
@@ -224,6 +250,32 @@ TEST(Commands, FirmwareUpgradeNeedsAFileAndSkipsBusyUnits) {
   EXPECT_EQ(b.Started(r), (std::vector<std::size_t>{0, 2}));
   EXPECT_TRUE(b.Logged(1, "Busy: its firmware is not upgraded now."));
   EXPECT_TRUE(b.firmware.FirmwareLoaded);
+}
+
+TEST(Commands, TheDynamicCodeFormOpensWithAFileAndAChip) {
+  struct Case {
+    bool file, chip;
+    const char* box;  // nullptr: the form opens
+  };
+  const Case cases[] = {
+      {true, true, nullptr},
+      {false, true, "请加载目标文件！"},
+      {false, false, "请加载目标文件！"},
+      {true, false, "请选择并确认芯片型号！"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.file << c.chip);
+    CommandsBench b(1);
+    b.job->FileLoaded = c.file;
+    b.job->ChipSelected = c.chip;
+    EXPECT_EQ(DynatiCodePrgClick(*b.app), c.box == nullptr);
+    ASSERT_EQ(b.console.boxes.size(), c.box == nullptr ? 0u : 1u);
+    if (c.box != nullptr) EXPECT_EQ(b.console.boxes[0].text, c.box);
+    EXPECT_NE(b.console.MemoText().find("Control Setting(Hex)"), std::string::npos) << "the settings are collected first";
+  }
+  CommandsBench b(1);
+  b.app->page.SNEdit = "0x12G";
+  EXPECT_THROW((void)DynatiCodePrgClick(*b.app), ConversionError);
 }
 
 TEST(Commands, DynamicCodesAreProgrammedOrKeptInTheField) {

@@ -211,6 +211,31 @@ TEST(Operations, AddressReadsDumpAndSaveWhatTheChipHolds) {
   EXPECT_EQ(saved, Bytes(b.job->mainFlash.data() + 0x200, b.job->mainFlash.data() + 0x200 + 5 * 1024 + 1));
 }
 
+TEST(Operations, AddressReadsStayWithinOneReplyAndAFailedSaveIsReported) {
+  OperationsBench b(1);
+  // The RH850 dialog rounds 4096 up to 4352; one reply carries at most 4096 bytes.
+  b.ops.addressRead = {0x100, 0, 4352};
+  b.ops.StartReadAddressMemory(UnitIndex(0));
+  ASSERT_TRUE(b.RunUntilIdle());
+  const auto& memo = b.console.memo;
+  const auto dump = std::find(memo.begin(), memo.end(), "> Read Address Memory Data below: ");
+  ASSERT_NE(dump, memo.end()) << "the dump was refused as a short reply";
+  EXPECT_EQ(memo.end() - dump, 1 + 4096 / 16);
+
+  // A program folder that is a file: the range is read, the save fails and says so.
+  const auto blocker = std::filesystem::temp_directory_path() / ("ravel-ops-file-" + std::to_string(::getpid()));
+  std::ofstream(blocker) << "x";
+  b.host.folder = blocker;
+  b.ops.addressRead = {0x200, 0x2FF, 0};
+  b.ops.StartReadAddressRange(UnitIndex(0));
+  ASSERT_TRUE(b.RunUntilIdle());
+  std::filesystem::remove(blocker);
+  const auto lines = b.UnitLines(0);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Read Chip Specific Address Range Data Success!");
+  EXPECT_NE(lines.back().find(kAddressReadFileName), std::string::npos) << lines.back();
+}
+
 // A reply frame as a unit sends it: header, payload, checksum, between two delimiters.
 Bytes ReplyFrame(const Bytes& payload, std::uint8_t command = 0x93) {
   Bytes p(kPacketHeaderSize + payload.size() + kPacketCrcSize, 0);

@@ -8,7 +8,6 @@
 #include <QTest>
 #include <variant>
 
-#include "gui/radio_group.h"
 #include "window_rig.h"
 
 namespace ravel::gui::testing {
@@ -19,7 +18,7 @@ std::string ValueOf(QWidget* w) {
   if (auto* c = qobject_cast<QCheckBox*>(w)) return c->isChecked() ? "1" : "0";
   if (auto* s = qobject_cast<QSpinBox*>(w)) return std::to_string(s->value());
   if (auto* c = qobject_cast<QComboBox*>(w)) return std::to_string(c->currentIndex());
-  if (auto* r = qobject_cast<RadioGroup*>(w)) return std::to_string(r->Index());
+  if (auto* r = qobject_cast<RadioGroup*>(w)) return std::to_string(r->ItemIndex());
   if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
   return "?";
 }
@@ -39,6 +38,11 @@ class ChipSettingPageTest : public ::testing::Test {
  protected:
   void SetUp() override { rig.ShowActive(); }
   ChipSettingPage& page() { return rig.window->app().page; }
+  std::vector<std::string> ItemsOf(const char* group) {
+    std::vector<std::string> items;
+    for (const QString& item : rig.Find<RadioGroup>(group)->Items()) items.push_back(item.toStdString());
+    return items;
+  }
   WindowRig rig;
 };
 
@@ -51,7 +55,7 @@ TEST_F(ChipSettingPageTest, StartsWithEveryControlAtItsDefault) {
   }
   EXPECT_EQ(rig.Find<QLineEdit>("MCUNameEdit")->text(), QStringLiteral("请选择目标MCU的型号..."));
   EXPECT_EQ(rig.Find<QComboBox>("ComBoxRxCLK")->currentText(), QStringLiteral("  8  MHz"));
-  EXPECT_EQ(rig.Find<RadioGroup>("RadioGroupPIF")->Items(), defaults.RadioGroupPIFItems);
+  EXPECT_EQ(ItemsOf("RadioGroupPIF"), defaults.RadioGroupPIFItems);
   for (const char* disabled : {"SNEdit", "GainEdit", "AddrEdit", "OnLineSN_Chk", "SpinEditNum"})
     EXPECT_FALSE(rig.Find<QWidget>(disabled)->isEnabled()) << disabled;
   for (const char* hidden : {"ChkBoxErsExF", "ChkBoxPrgExF", "PanelRAxDLP", "CheckBoxSNL", "SpinEditRstTim",
@@ -130,9 +134,9 @@ TEST_P(FamilySetup, ShowsHidesAndLocksByFamily) {
   for (const char* name : c.shown) EXPECT_TRUE(rig.Shown(name)) << name;
   for (const char* name : c.hidden) EXPECT_FALSE(rig.Shown(name)) << name;
   EXPECT_EQ(rig.Find<QWidget>("GroupBoxVol")->isEnabled(), !c.voltageLocked);
-  EXPECT_EQ(rig.Find<RadioGroup>("GroupBoxVol")->Index(), c.voltage);
-  EXPECT_EQ(rig.Find<RadioGroup>("RadioGroupPIF")->Items(), c.interfaces);
-  EXPECT_EQ(rig.Find<RadioGroup>("RadioGroupPIF")->Index(), c.interface);
+  EXPECT_EQ(rig.Find<RadioGroup>("GroupBoxVol")->ItemIndex(), c.voltage);
+  EXPECT_EQ(ItemsOf("RadioGroupPIF"), c.interfaces);
+  EXPECT_EQ(rig.Find<RadioGroup>("RadioGroupPIF")->ItemIndex(), c.interface);
   auto* pages = rig.Find<QTabWidget>("ViewPage");
   EXPECT_EQ(pages->tabText(pages->indexOf(rig.Find<QWidget>("TabSheetEF"))), QString::fromLatin1(c.extPageCaption));
 }
@@ -177,7 +181,7 @@ TEST_F(ChipSettingPageTest, InterfaceChoiceFollowsTheFamily) {
   rig.SelectChip("R7F7016233xxx");
   OperatorSet(rig.Find<QWidget>("GroupBoxVol"), "0");
   OperatorSet(rig.Find<QWidget>("RadioGroupPIF"), "1");
-  EXPECT_EQ(rig.Find<RadioGroup>("GroupBoxVol")->Index(), 1);
+  EXPECT_EQ(rig.Find<RadioGroup>("GroupBoxVol")->ItemIndex(), 1);
 }
 
 }  // namespace

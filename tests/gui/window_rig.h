@@ -19,7 +19,8 @@
 #include "base/format.h"
 #include "fake_clock.h"
 #include "gui/main_window.h"
-#include "gui/radio_group.h"
+#include "form_test_util.h"
+#include "gui/form_widgets.h"
 #include "job/chip_selection.h"
 #include "sim/sim_serial_port.h"
 #include "sim/sim_unit.h"
@@ -51,17 +52,14 @@ inline void Reveal(QWidget* w) {
   }
 }
 
-// A click on a check or radio button's box (its centre may lie beyond its caption).
-inline void ClickBox(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2)); }
-
 // Changes a control as the operator would: clicks, keys and typing.
 inline void OperatorSet(QWidget* w, const std::string& value) {
   Reveal(w);
   const QString text = QString::fromStdString(value);
   if (auto* c = qobject_cast<QCheckBox*>(w)) {
-    if (c->isChecked() != (value == "1")) ClickBox(c);
+    if (c->isChecked() != (value == "1")) ClickIndicator(*c);
   } else if (auto* r = qobject_cast<RadioGroup*>(w)) {
-    ClickBox(r->findChild<QWidget*>(r->objectName() + text));
+    ClickIndicator(*r->Button(text.toInt()));
   } else if (auto* c = qobject_cast<QComboBox*>(w)) {
     QTest::keyClick(c, Qt::Key_Home);
     for (int i = 0; i < text.toInt(); ++i) QTest::keyClick(c, Qt::Key_Down);

@@ -46,6 +46,47 @@ TEST_F(ChipSelectionTest, FindChipChoiceAcceptsListedNamesOnly) {
   EXPECT_FALSE(FindChipChoice(""));
 }
 
+TEST(ChipDialogLists, OpeningAndClicksFollowTheSeriesAndPart) {
+  struct Step {
+    const char* what;
+    enum { Show, Series, Part } action;
+    int item;
+    int seriesItem;
+    std::size_t parts;
+    int partItem;
+    const char* selected;
+    std::uint8_t pendingSeries;
+  };
+  const Step steps[] = {
+      {"opening chooses P1X and its first part", Step::Show, 0, 0, 33, 0, "R7F701304xxxx", 0x01},
+      {"a part of P1X", Step::Part, 3, 0, 33, 3, "R7F701311xxxx", 0x01},
+      {"RA6E1/E2 fills 16 parts", Step::Series, 20, 20, 16, 0, "R7FA6E10F2CFP", 0xA6},
+      {"RA6T1/T2/T3 fills 19 parts", Step::Series, 21, 21, 19, 0, "R7FA6T1AD3CFP", 0x8B},
+      {"a part past the list changes nothing", Step::Part, 19, 21, 19, 0, "R7FA6T1AD3CFP", 0x8B},
+      {"no part item changes nothing", Step::Part, -1, 21, 19, 0, "R7FA6T1AD3CFP", 0x8B},
+      {"a series past the list changes nothing", Step::Series, 22, 21, 19, 0, "R7FA6T1AD3CFP", 0x8B},
+      {"the last part", Step::Part, 18, 21, 19, 18, "R7FA6T3BB3CNH", 0x8B},
+      {"RA4M1/W1", Step::Series, 11, 11, 8, 0, "R7FA4M1AB3CFP", 0x84},
+      {"the RA2A1 part in the RA4M1/W1 list", Step::Part, 2, 11, 8, 2, "R7FA2A1AB3CFM", 0x84},
+      {"a second opening starts again at P1X", Step::Show, 0, 0, 33, 0, "R7F701304xxxx", 0x01},
+  };
+  ChipDialogLists lists;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.action == Step::Show) ChipSelectFormShow(lists);
+    if (s.action == Step::Series) ListBoxSeriesClick(lists, s.item);
+    if (s.action == Step::Part) ListBoxChipsClick(lists, s.item);
+    EXPECT_EQ(lists.ListBoxSeries, s.seriesItem);
+    EXPECT_EQ(lists.ListBoxChips.size(), s.parts);
+    EXPECT_EQ(lists.ListBoxChipsIndex, s.partItem);
+    EXPECT_EQ(lists.EditSelChip, s.selected);
+    const ChipDialogChoice choice = ChosenChip(lists);
+    EXPECT_EQ(choice.seriesCode, s.pendingSeries);
+    EXPECT_EQ(choice.partIndex, s.partItem);
+    EXPECT_EQ(choice.partName, s.selected);
+  }
+}
+
 TEST_F(ChipSelectionTest, OkRecordsTheChoiceAndClearsTheJobFlags) {
   job_->RaClassAFlag = true;
   job_->OptionDataPresent = true;

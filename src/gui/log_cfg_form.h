@@ -1,0 +1,43 @@
+#pragma once
+#include <QDialog>
+#include <filesystem>
+
+#include "settings/log_config.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+namespace ravel::gui {
+
+class RadioGroup;
+
+// "Config Log File.": whether a log is written at close, who names it and how an operator-named
+// file is written. Every way of closing applies OK's check (an operator-named file needs a
+// name) and then stores the choice in GenLogX.cfg.
+class TLogCfgForm final : public QDialog {
+  Q_OBJECT
+ public:
+  TLogCfgForm(LogConfig& config, std::filesystem::path appDir, QWidget* parent = nullptr);
+
+  void done(int result) override;
+
+ private:
+  void ShowEnables(const LogDialogEnables& enables);
+  void SpeedButtonOPClick();
+
+  LogConfig& target_;
+  LogConfig config_;
+  std::filesystem::path appDir_;
+  QCheckBox* CheckBoxLog_;
+  RadioGroup* RadioGrpCreat_;
+  RadioGroup* RadioGrpMod_;
+  QLineEdit* EditLogName_;
+  QPushButton* SpeedButtonOP_;
+};
+
+// "Config Log File": the dialog over the program's log settings (GangProgrammer::logConfig()),
+// which it stores in GenLogX.cfg in `appDir` when it closes.
+void ShowLogConfigDialog(QWidget* parent, LogConfig& config, const std::filesystem::path& appDir);
+
+}  // namespace ravel::gui
