@@ -73,7 +73,6 @@ void Engine::ReportError(std::string_view text) {
 
 void Engine::FormShow(std::span<const std::string> args) {
   EntryScope scope(*this);
-  for (const std::string& line : startupLines) ShowLine(line);
   clock_.Seed(static_cast<std::uint32_t>(clock_.NowMs()));
   app_.job.ResetToStartup();
   state_.UnitCount = kStartupUnitCount;
@@ -92,6 +91,8 @@ void Engine::FormShow(std::span<const std::string> args) {
   std::error_code ec;
   std::filesystem::remove(appDir_ / kResultFileName, ec);
   if (log.ReadLogConfiguration) log.ReadLogConfiguration();
+  // After the log's spool is open, so the log has them too.
+  for (const std::string& line : startupLines) ShowLine(line);
 
   devices_.UnitCount = state_.UnitCount;
   ListPorts();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "base/app_dir.h"
+#include "app/program_folder.h"
 #include "gui/main_window.h"
 
 int main(int argc, char** argv) {
@@ -12,7 +12,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Ravel300RX Programmer"));
 
   ravel::gui::WindowSetup setup;
-  setup.appDir = ravel::AppDir();
+  const ravel::PreparedProgramFolder folder = ravel::PrepareProgramFolder(ravel::ReadProgramFolderInputs());
+  setup.appDir = folder.chosen.folder;
+  setup.startupLines.push_back(folder.line);
+  if (!folder.error.empty()) setup.startupLines.push_back(folder.error);
   const QStringList arguments = QApplication::arguments();
   for (qsizetype i = 1; i < arguments.size(); ++i) setup.args.push_back(arguments[i].toStdString());
 

@@ -22,11 +22,17 @@
 
 #include "app/project.h"
 #include "base/system_clock.h"
+#include "gui/about_form.h"
+#include "gui/chip_select_form.h"
 #include "gui/chip_setting_form.h"
+#include "gui/form_ofs_addr.h"
+#include "gui/form_psnx_prg.h"
 #include "gui/form_widgets.h"
 #include "gui/hex_view_model.h"
 #include "gui/key_preview.h"
+#include "gui/log_cfg_form.h"
 #include "gui/qt_seams.h"
+#include "gui/set_address_form.h"
 #include "gui/unit_gauge.h"
 #include "job/chip_catalogue.h"
 #include "link/serial_port.h"
@@ -141,6 +147,10 @@ TSKxGenRXFrm::TSKxGenRXFrm(WindowSetup setup, QWidget* parent) : QMainWindow(par
   WireNotices();
 
   prompts.file = [this](const FileDialogRequest& request) { return ShowFileDialog(this, request); };
+  prompts.binOffset = MakeBinOffsetPrompt(this);
+  prompts.readAddress = MakeAddressPrompt(this);
+  prompts.chooseChip = [this](AppCore& a) { (void)ShowChipSelectDialog(this, a); };
+  engine().startupLines = setup_.startupLines;
   keyPreview_ = new KeyPreview(this, [this] { KeyPreviewAuto(); });
 
   timer1_ = new QTimer(this);
@@ -329,7 +339,7 @@ void TSKxGenRXFrm::BuildMenus() {
         {"SavetoProject1", "Save as Project File", 0, true, &TSKxGenRXFrm::SavetoProject1Click},
         {nullptr, nullptr, 0, true, nullptr},
         {"SHowChipConfigSetting1", "Show Chip Config Setting", 0, true, &TSKxGenRXFrm::SHowChipConfigSetting1Click},
-        {"ConfigLogFile1", "Config Log File", 0, true, nullptr},
+        {"ConfigLogFile1", "Config Log File", 0, true, &TSKxGenRXFrm::ConfigLogFile1Click},
         {nullptr, nullptr, 0, true, nullptr},
         {"Exit1", "E&xit", 0, true, &TSKxGenRXFrm::SpdBtnExitClick}}},
       {"Command1",
@@ -373,12 +383,12 @@ void TSKxGenRXFrm::BuildMenus() {
       a->setVisible(item.shown);
     }
   }
-  QAction* dynamicCode = MakeAction("DynatiCodePrg", "动态码扫描烧写", bar, nullptr);
+  QAction* dynamicCode = MakeAction("DynatiCodePrg", "动态码扫描烧写", bar, &TSKxGenRXFrm::DynatiCodePrgClick);
   dynamicCode->setVisible(false);
   MakeAction("StartOffLineProgram1", "Start Off-Line Program", bar, &TSKxGenRXFrm::StartOffLineProgram1Click);
   QMenu* help = bar->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("Help1"));
-  MakeAction("About1", "About", help, nullptr)->setShortcut(Qt::Key_F1);
+  MakeAction("About1", "About", help, &TSKxGenRXFrm::About1Click)->setShortcut(Qt::Key_F1);
 
   QWidget* dataView = findChild<QWidget*>(QStringLiteral("DataView"));
   dataView->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -667,11 +677,10 @@ void TSKxGenRXFrm::ClearInformation1Click() { app().console.ClearMemo(); }
 void TSKxGenRXFrm::BitBtnFindDevClick() { engine().BitBtnFindDevClick(); }
 void TSKxGenRXFrm::SpdBtnStopClick() { engine().Stop(); }
 
-void TSKxGenRXFrm::DevButtonClick() {
-  AppCore& a = app();
-  if (!prompts.chooseChip || !prompts.chooseChip(a.job)) return;
-  ApplyChipSelection(a.job, a.Controls());
-}
+void TSKxGenRXFrm::DevButtonClick() { prompts.chooseChip(app()); }
+void TSKxGenRXFrm::DynatiCodePrgClick() { ShowDynamicCodeDialog(this, *gang_, dynamicCode_); }
+void TSKxGenRXFrm::ConfigLogFile1Click() { ShowLogConfigDialog(this, gang_->logConfig(), engine().appDir()); }
+void TSKxGenRXFrm::About1Click() { ShowAboutBox(this); }
 
 // The toolbar's Auto button is hidden but never disabled (the toolkit only greys out a hidden
 // action's shortcut), so the keys always reach Auto.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/dynamic_code.h"
 #include "app/gang_programmer.h"
 #include "app/main_data.h"
 #include "base/dispatcher.h"
@@ -40,15 +41,16 @@ struct WindowSetup {
   Clock* clock = nullptr;         // empty: the system clock, deferrals on the window's timers
   SerialDeviceTree deviceTree;
   bool runTimers = true;  // false: the caller ticks Timer1Timer and Timer2Timer itself
+  std::vector<std::string> startupLines;  // shown first at start-up (the program folder in use)
 };
 
-// The dialogs the window opens for its commands.
+// The dialogs the window opens for its commands; tests answer them instead.
 struct WindowPrompts {
   FilePrompt file;
-  BinOffsetPrompt binOffset = KeepShownOffset;
+  BinOffsetPrompt binOffset;
   AddressPrompt readAddress;
-  // The chip selection dialog; true when it closed with OK and chose a part (BitBtnOKClick).
-  std::function<bool(Job&)> chooseChip;
+  // The device button: the chip selection dialog and, on OK, the choice applied to the page.
+  std::function<void(AppCore&)> chooseChip;
 };
 
 // The main window: widgets only. Everything it does is the core's (GangProgrammer); it moves
@@ -144,6 +146,9 @@ class TSKxGenRXFrm final : public QMainWindow {
   void ClearInformation1Click();
   void BitBtnFindDevClick();
   void DevButtonClick();
+  void DynatiCodePrgClick();
+  void ConfigLogFile1Click();
+  void About1Click();
   void SpdBtnStopClick();
   void KeyPreviewAuto();
 
@@ -173,6 +178,7 @@ class TSKxGenRXFrm final : public QMainWindow {
   QTimer* timer2_ = nullptr;
   KeyPreview* keyPreview_ = nullptr;
 
+  DynamicCodeForm dynamicCode_;  // kept between openings of its dialog
   std::vector<Handler> running_;
   bool startedUp_ = false;
   bool startUpPosted_ = false;

@@ -8,7 +8,10 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "gui/about_form.h"
+#include "gui/chip_select_form.h"
 #include "gui/hex_view_model.h"
+#include "gui/log_cfg_form.h"
 #include "gui/unit_gauge.h"
 #include "object_file_fixture.h"
 #include "window_rig.h"
@@ -136,6 +139,26 @@ TEST_F(KeyPreviewTest, HiddenMenuItemsShortcutsDoNothing) {
   EXPECT_EQ(BoxesSaying(rig, kNoChip), 1);
   Key(w, Qt::Key_F10);  // "Chip &Verify"
   EXPECT_EQ(BoxesSaying(rig, kNoFile), 2);
+}
+
+// Shows the dialog `open` runs, closes it with Cancel, and says whether it was shown.
+template <class D>
+bool OpensDialog(const std::function<void()>& open) {
+  bool shown = false;
+  WhenShown<D>([&shown](D&) { shown = true; });
+  open();
+  return shown;
+}
+
+TEST(MainWindow, CommandsOpenTheirDialogs) {
+  WindowRig rig;
+  EXPECT_TRUE(OpensDialog<TAboutForm>([&] { rig.Find<QAction>("About1")->trigger(); }));
+  EXPECT_TRUE(OpensDialog<TLogCfgForm>([&] { rig.Find<QAction>("ConfigLogFile1")->trigger(); }));
+  EXPECT_TRUE(OpensDialog<TCHipSelectForm>([&] { QTest::mouseClick(rig.Find<QWidget>("DevButton"), Qt::LeftButton); }));
+  EXPECT_FALSE(rig.window->app().job.ChipSelected);  // cancelled
+  EXPECT_EQ(rig.Find<QLineEdit>("MCUNameEdit")->text(), QStringLiteral("请选择目标MCU的型号..."));
+  rig.Find<QAction>("DynatiCodePrg")->trigger();  // without a file the form stays closed
+  EXPECT_TRUE(rig.SawBox(kNoFile));
 }
 
 TEST(MainWindow, BatchModeHidesSevenToolbarButtonsOnly) {

@@ -156,11 +156,11 @@ class WindowRig {
 
   // The chip selection dialog answers with `part` when the device button is clicked.
   void SelectChip(const char* part) {
-    window->prompts.chooseChip = [part](Job& job) {
+    window->prompts.chooseChip = [part](AppCore& app) {
       const auto choice = FindChipChoice(part);
-      if (!choice) return false;
-      BitBtnOKClick(job, *choice);
-      return true;
+      ASSERT_TRUE(choice) << part;
+      BitBtnOKClick(app.job, *choice);
+      ApplyChipSelection(app.job, app.Controls());
     };
     QTest::mouseClick(Find<QWidget>("DevButton"), Qt::LeftButton);
   }
