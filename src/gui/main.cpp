@@ -16,8 +16,13 @@ int main(int argc, char** argv) {
   setup.appDir = folder.chosen.folder;
   setup.startupLines.push_back(folder.line);
   if (!folder.error.empty()) setup.startupLines.push_back(folder.error);
+  // "--open FILE" opens a project as the menu does; any other command line is a batch run.
   const QStringList arguments = QApplication::arguments();
-  for (qsizetype i = 1; i < arguments.size(); ++i) setup.args.push_back(arguments[i].toStdString());
+  if (arguments.size() == 3 && arguments[1] == QStringLiteral("--open")) {
+    setup.openProject = arguments[2].toStdString();
+  } else {
+    for (qsizetype i = 1; i < arguments.size(); ++i) setup.args.push_back(arguments[i].toStdString());
+  }
 
   ravel::gui::TSKxGenRXFrm window(std::move(setup));
   window.show();

@@ -21,6 +21,8 @@
 #include <iterator>
 
 #include "app/project.h"
+#include "base/format.h"
+#include "base/message_line.h"
 #include "base/system_clock.h"
 #include "gui/about_form.h"
 #include "gui/chip_select_form.h"
@@ -549,6 +551,8 @@ void TSKxGenRXFrm::StartUp() {
   viewPage_->setCurrentIndex(kChipSettingPage);
   chipForm_->pages()->setCurrentIndex(kStartupPrgPage);
   engine().FormShow(setup_.args);
+  if (!setup_.openProject.empty() && LoadProject(app(), setup_.openProject) == ProjectOutcome::NotFound)
+    ShowMessageLine(app().console, app().clock, Format("File of \"%s\" is not Found!", setup_.openProject.string()));
   BindViews();
   if (setup_.runTimers && engine().window().Timer2Enabled) timer2_->start();
 }

@@ -42,6 +42,7 @@ struct WindowSetup {
   SerialDeviceTree deviceTree;
   bool runTimers = true;  // false: the caller ticks Timer1Timer and Timer2Timer itself
   std::vector<std::string> startupLines;  // shown first at start-up (the program folder in use)
+  std::filesystem::path openProject;      // a project opened at start-up, as "Open Project File" does
 };
 
 // The dialogs the window opens for its commands; tests answer them instead.
