@@ -178,6 +178,90 @@ TEST(MainWindow, BatchModeHidesSevenToolbarButtonsOnly) {
   EXPECT_FALSE(plain.Shown("ChipProgram1"));
 }
 
+TEST(MainWindow, CoreErrorsShowInABox) {
+  WindowRig rig;
+  rig.ShowActive();
+  OperatorSet(rig.Find<QWidget>("CheckBoxSN"), "1");
+  OperatorSet(rig.Find<QWidget>("SNEdit"), "12x");
+  rig.Find<QAction>("ChipBlankCheck1")->trigger();
+  EXPECT_TRUE(rig.SawBox("'12x' is not a valid integer value")) << rig.boxes.size();
+}
+
+TEST(MainWindow, ExitClosesTheWindow) {
+  WindowRig rig;
+  rig.ShowActive();
+  rig.Find<QAction>("SpdBtnExit")->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(rig.window->isVisible());
+  EXPECT_TRUE(rig.window->engine().window().Closed);
+  EXPECT_FALSE(std::filesystem::exists(rig.dir / "ResDW.Txt"));  // nothing was downloaded
+}
+
+// Finds `units` simulated units and loads a small RA job.
+void FindUnitsAndLoad(WindowRig& rig, int units) {
+  for (int ms = 0; ms < 5000 && rig.window->engine().link().FoundCount < units; ms += 10) rig.Run(10);
+  ASSERT_EQ(rig.window->engine().link().FoundCount, units);
+  rig.SelectChip("R7FA2E1A93CFM");
+  ravel::testing::WriteFile(rig.dir / "app.hex", ravel::testing::PatternHexFile(16));
+  rig.AnswerFiles(rig.dir / "app.hex", kObjectFileFilterIndex);
+  rig.Find<QAction>("FileOpenBtn")->trigger();
+  ASSERT_TRUE(rig.window->app().job.FileLoaded);
+}
+
+// While a command's box is open the units and Timer1 go on, and the command does not start
+// again inside itself; Esc then stops every unit.
+TEST(WindowWithUnits, BoxesDoNotStopTheUnitsAndCommandsDoNotNest) {
+  RigOptions options;
+  options.configuredUnits = 2;
+  options.simulated = true;
+  options.configure = [](std::size_t, SimUnitConfig& c) { c.timing.perErasedKB = SimTime(100000); };
+  WindowRig rig(options);
+  rig.ShowActive();
+  FindUnitsAndLoad(rig, 2);
+  rig.Find<QAction>("ChipErase1")->trigger();
+  ASSERT_TRUE(rig.AnyBusy());
+  const TUnitChannel& c1 = rig.window->engine().link().channel(UnitIndex(0));
+
+  int notes = 0;
+  int watchdogBefore = 0;
+  int watchdogInBox = 0;
+  rig.window->console().SetBoxHandler([&](MessageKind, std::string_view text, MessageButtons) {
+    if (text != kAutoNote) return MessageAnswer::Ok;
+    ++notes;
+    watchdogBefore = c1.Watchdog;
+    rig.Run(300);
+    watchdogInBox = c1.Watchdog;
+    QTest::keyClick(rig.Find<QWidget>("InfoMemo"), Qt::Key_Space);  // the same command again
+    QCoreApplication::processEvents();
+    return MessageAnswer::Ok;
+  });
+  QTest::keyClick(rig.Find<QWidget>("InfoMemo"), Qt::Key_Space);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(notes, 1);
+  EXPECT_EQ(watchdogBefore - watchdogInBox, 10);  // ten Timer1 ticks inside the box
+  ASSERT_TRUE(rig.AnyBusy());
+
+  QTest::keyClick(rig.window.get(), Qt::Key_Escape);
+  EXPECT_FALSE(rig.AnyBusy());
+  EXPECT_EQ(rig.Find<UnitGauge>("ProgBarX1")->Colour(), GaugeColour::Red);
+  EXPECT_EQ(rig.Find<UnitGauge>("ProgBarX2")->Colour(), GaugeColour::Red);
+}
+
+TEST(WindowWithUnits, AUnitPulledOutLeavesThePortList) {
+  RigOptions options;
+  options.configuredUnits = 1;
+  options.simulated = true;
+  options.configure = [](std::size_t, SimUnitConfig& c) { c.faults.hangUpAfter = 1; };
+  WindowRig rig(options);
+  auto* ports = rig.Find<QComboBox>("ComboBoxCOM");
+  EXPECT_EQ(ports->count(), 1);
+  rig.Run(1000);
+  EXPECT_EQ(ports->count(), 0);
+  EXPECT_EQ(ports->currentIndex(), -1);
+  EXPECT_EQ(ports->placeholderText(), QStringLiteral("请连接设备......"));
+}
+
 // The window on three simulated units: the search finds them, Space runs Auto, and each gauge
 // ends full, red on the unit whose verify fails. A serial number then redraws its rows only.
 TEST(WindowWithUnits, SearchAutoAndSerialNumber) {
@@ -187,15 +271,8 @@ TEST(WindowWithUnits, SearchAutoAndSerialNumber) {
   options.configure = [](std::size_t unit, SimUnitConfig& c) { c.faults.verifyMismatch = unit == 1; };
   WindowRig rig(options);
   rig.ShowActive();
-  for (int ms = 0; ms < 5000 && rig.window->engine().link().FoundCount < 3; ms += 10) rig.Run(10);
-  ASSERT_EQ(rig.window->engine().link().FoundCount, 3);
+  FindUnitsAndLoad(rig, 3);
   EXPECT_EQ(rig.Find<QComboBox>("ComboBoxCOM")->count(), 3);
-
-  rig.SelectChip("R7FA2E1A93CFM");
-  ravel::testing::WriteFile(rig.dir / "app.hex", ravel::testing::PatternHexFile(16));
-  rig.AnswerFiles(rig.dir / "app.hex", kObjectFileFilterIndex);
-  rig.Find<QAction>("FileOpenBtn")->trigger();
-  ASSERT_TRUE(rig.window->app().job.FileLoaded);
   EXPECT_GT(rig.Find<QTableView>("HexViewer")->model()->rowCount(), 0x400 / 16);
 
   QTest::keyClick(rig.Find<QWidget>("InfoMemo"), Qt::Key_Space);
