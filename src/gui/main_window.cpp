@@ -402,6 +402,11 @@ void TSKxGenRXFrm::BuildMenus() {
   MakeAction("LoadOptionDataFile1", "Load Option Data File", extView, &TSKxGenRXFrm::LoadOptionDataFile1Click);
   MakeAction("SavBootFlash1", "Save Ext. Flash to File", extView, &TSKxGenRXFrm::SavBootFlash1Click);
   MakeAction("SaveOptionDatatoFile1", "Save Option Data to File", extView, &TSKxGenRXFrm::SaveOptionDatatoFile1Click);
+
+  for (const FamilyAction& f : kFamilyActions)
+    familyActions_.emplace_back(findChild<QAction*>(QString::fromLatin1(f.name)), f.state);
+  for (const FamilyCaption& f : kFamilyCaptions)
+    familyCaptions_.emplace_back(findChild<QAction*>(QString::fromLatin1(f.name)), f.state);
 }
 
 void TSKxGenRXFrm::WireNotices() {
@@ -457,15 +462,13 @@ void TSKxGenRXFrm::Refresh() {
 
 void TSKxGenRXFrm::ShowFamilyActions() {
   const ChipWindowState& w = app().window;
-  for (const FamilyAction& f : kFamilyActions) {
-    auto* a = findChild<QAction*>(QString::fromLatin1(f.name));
-    a->setVisible((w.*f.state).Visible);
-    a->setEnabled((w.*f.state).Enabled);
+  for (const auto& [action, state] : familyActions_) {
+    action->setVisible((w.*state).Visible);
+    action->setEnabled((w.*state).Enabled);
   }
-  for (const FamilyCaption& f : kFamilyCaptions) {
-    auto* a = findChild<QAction*>(QString::fromLatin1(f.name));
-    a->setVisible((w.*f.state).Visible);
-    if (a->text() != ToQt((w.*f.state).Caption)) a->setText(ToQt((w.*f.state).Caption));
+  for (const auto& [action, state] : familyCaptions_) {
+    action->setVisible((w.*state).Visible);
+    if (action->text() != ToQt((w.*state).Caption)) action->setText(ToQt((w.*state).Caption));
   }
   for (const FamilyPage& p : kFamilyPages) {
     viewPage_->setTabVisible(p.index, (w.*p.state).Visible);
@@ -530,6 +533,8 @@ void TSKxGenRXFrm::PageEdited(const QString& control) {
     }
   } catch (const std::exception& e) {
     ShowError(e.what());
+  } catch (...) {
+    ShowError("Unknown error");
   }
   Refresh();
 }

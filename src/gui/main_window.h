@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/commands.h"
@@ -173,6 +174,9 @@ class TSKxGenRXFrm final : public QMainWindow {
   std::array<QWidget*, kMaxUnits> gaugeRows_{};
   std::array<QCheckBox*, kMaxUnits> unitEnables_{};
   QToolBar* toolBar_ = nullptr;
+  // Menu items and pop-up commands that follow the chip family.
+  std::vector<std::pair<QAction*, WidgetState ChipWindowState::*>> familyActions_;
+  std::vector<std::pair<QAction*, CaptionedState ChipWindowState::*>> familyCaptions_;
   // The toolbar buttons a batch run hides, with whether they are shown otherwise.
   std::vector<std::pair<QAction*, bool>> batchButtons_;
   QTimer* timer1_ = nullptr;

@@ -178,6 +178,20 @@ TEST(MainWindow, BatchModeHidesSevenToolbarButtonsOnly) {
   EXPECT_FALSE(plain.Shown("ChipProgram1"));
 }
 
+// ExDFView shows option data for RA chips: a range left from an RH850 ext. flash area never
+// reaches past the 1024-byte option buffer.
+TEST(MainWindow, OptionViewStaysInsideTheOptionBuffer) {
+  WindowRig rig;
+  rig.SelectChip("R7F7016233xxx");
+  rig.window->app().extView = {0x01000000, 2048, 0};
+  rig.window->Timer1Timer();
+  auto* model = rig.Find<QTableView>("ExDFView")->model();
+  EXPECT_EQ(model->rowCount(), 2048);
+  rig.SelectChip("R7FA2E1A93CFM");
+  ASSERT_EQ(model->rowCount(), 1024 / 16);
+  EXPECT_EQ(model->index(63, 17).data().toString(), QString(16, QLatin1Char('.')));
+}
+
 TEST(MainWindow, CoreErrorsShowInABox) {
   WindowRig rig;
   rig.ShowActive();
