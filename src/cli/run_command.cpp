@@ -307,16 +307,24 @@ std::string JsonSummary(const std::vector<StepOutcome>& steps) {
 // The gang programmer on the owner loop, with the window's two timers.
 class Runner {
  public:
-  Runner(const RunArgs& args, StdoutConsole& console)
+  Runner(const RunArgs& args, StdoutConsole& console, LiveLine* live)
       : args_(args),
         console_(console),
+        live_(live),
         clock_(loop_),
         gang_(console, clock_, [this](UnitIndex) { return MakePort(); }, args.home) {
-    gang_.engine().SubscribeResults([this](const UnitResult& r) { results_.push_back(r); });
+    gang_.engine().SubscribeResults([this](const UnitResult& r) {
+      results_.push_back(r);
+      if (live_) live_->End(r.unit, r.passed);
+    });
   }
 
   int Run() {
     const int status = RunCommands();
+    // The last state is in the memo lines; the terminal is left as it was found.
+    if (live_) live_->Clear();
+    console_.ShowLiveLine(nullptr);
+    live_ = nullptr;
     if (args_.json) WriteJson();
     return status;
   }
@@ -329,6 +337,7 @@ class Runner {
     if (!LoadTheJob()) return kExitFailed;
     Tick1();
     Tick2();
+    if (live_) Redraw();
     if (!WaitForUnits()) {
       if (interrupted) return kExitInterrupted;
       Complain("no unit was found");
@@ -368,8 +377,16 @@ class Runner {
     gang_.engine().Timer2Tick();
     loop_.after(100, [this] { Tick2(); });
   }
-  // A line of run's own on standard error.
+  // The live line draws itself at most every LiveLine::kRedrawGap; this only offers it the chance.
+  void Redraw() {
+    if (!live_) return;
+    live_->Draw();
+    loop_.after(static_cast<int>(LiveLine::kRedrawGap.count() / 2), [this] { Redraw(); });
+  }
+
+  // A line of run's own on standard error, the live line stepping aside for it.
   void Complain(std::string_view text) {
+    if (live_) live_->Clear();
     std::cerr << "run: " << text << '\n';
   }
 
@@ -487,6 +504,7 @@ class Runner {
       Complain(step.name + ": " + std::string(kNothingStarted));
       return outcome;
     }
+    if (live_) live_->Begin(r.started);
     WaitFor(r);
     for (const UnitResult& res : results_) {
       if (!r.started[res.unit.value()]) continue;
@@ -546,6 +564,12 @@ class Runner {
   StepOutcome Monitor(const Step& step, StepOutcome& outcome) {
     Engine& engine = gang_.engine();
     const int seconds = *Number(step.args[0], 1, kMonitorSecondsMax);
+    if (live_) {
+      std::array<bool, kMaxUnits> listening{};
+      for (std::size_t i = 0; i < kMaxUnits; ++i)
+        listening[i] = engine.UnitEnabled(UnitIndex(i)) && engine.port(UnitIndex(i)).IsOpen();
+      live_->Begin(listening);
+    }
     const auto begun = std::chrono::steady_clock::now();
     loop_.RunUntil([] { return interrupted.load(); }, std::chrono::seconds(seconds));
     const double listened = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
@@ -570,6 +594,7 @@ class Runner {
 
   const RunArgs& args_;
   StdoutConsole& console_;
+  LiveLine* live_;
   EventLoop loop_;
   SystemClock clock_;
   GangProgrammer gang_;
@@ -597,7 +622,11 @@ int RunRun(const std::vector<std::string>& args) {
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
   StdoutConsole console(run.job.abortOnError);
-  Runner runner(run, console);
+  // Only a person at a terminal gets the live line; a pipe or a file gets the memo lines alone.
+  std::optional<LiveLine> live;
+  if (::isatty(STDOUT_FILENO)) live.emplace(std::cout, STDOUT_FILENO);
+  console.ShowLiveLine(live ? &*live : nullptr);
+  Runner runner(run, console, live ? &*live : nullptr);
   return runner.Run();
 }
 

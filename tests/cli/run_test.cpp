@@ -76,6 +76,7 @@ TEST_F(RunOverTerminals, FourUnitsDownloadAProgramItAndReadItBack) {
   const CliRun run = Cli("run" + Home() + "--json " + json + " --project " + project + " download auto read-main " +
                       (home / "back.bin").string());
   ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("\x1b["), std::string::npos) << "no live line when the output is no terminal";
   EXPECT_NE(run.out.find("C4 : Download Success!"), std::string::npos);
   EXPECT_NE(run.out.find("C3 : Programming Success!"), std::string::npos);
 
@@ -253,6 +254,33 @@ TEST_F(RunOverTerminals, ADynamicCodeIsProgrammedAndReadBackByAddress) {
   }
   EXPECT_NE(run.out.find(row), std::string::npos) << row << "\n" << run.out;
   EXPECT_NE(run.out.find("C1 : Read Chip Specific Address Range Data Success!"), std::string::npos) << run.out;
+}
+
+TEST_F(RunOverTerminals, OnATerminalALiveLineIsRedrawnAndTheMemoLinesStayWhole) {
+  StartUnits(2, {"--fault", "2:delay=100"});
+  const auto run = StartRun("download auto", ChildProcess::Output::Terminal);
+  const std::string out = run->RestOfOutput();
+  EXPECT_EQ(run->ExitCode(), 0) << out;
+
+  const std::string redraw = "\r\x1b[K";
+  EXPECT_TRUE(std::regex_search(out, std::regex("\r\x1b\\[KC1 [0-9]+% (running|pass)  C2 [0-9]+% running")))
+      << "a live line with both units: " << out;
+  EXPECT_NE(out.find(redraw + "C1 100% pass  C2 "), std::string::npos) << "unit 1 ends long before unit 2: " << out;
+  // What stays on each row once it is done: the text after the row's last redraw.
+  std::map<std::string, int> rows;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t cut = line.rfind(redraw);
+    std::string row = cut == std::string::npos ? line : line.substr(cut + redraw.size());
+    if (!row.empty() && row.back() == '\r') row.pop_back();
+    EXPECT_EQ(row.find("% running"), std::string::npos) << "a live line left in the memo: " << row;
+    ++rows[std::regex_replace(row, std::regex("^> [0-9:]{8} "), "> ")];
+  }
+  for (const char* memo : {"> C1 : Download Success!", "> C2 : Download Success!", "> C1 : Programming Success!",
+                           "> C2 : Programming Success!"})
+    EXPECT_EQ(rows[memo], 1) << memo << "\n" << out;
+  const std::string tail = out.substr(out.rfind("\r\n") + 2);
+  EXPECT_TRUE(tail.empty() || tail.ends_with(redraw)) << "the live line is gone at the end: " << tail;
 }
 
 }  // namespace
