@@ -51,7 +51,11 @@ constexpr const char* kUsage =
     "  --disable LIST       units never started, e.g. 3,7\n"
     "  --repeat N           run the command list N times, stopping after a failing round\n"
     "  --keep-going         with --repeat: go on after a failing round\n"
-    "  --json FILE          a summary per command and unit\n";
+    "  --json FILE          a summary per command and unit\n"
+    "Memo lines go to standard output as they come; on a terminal a live line below them shows\n"
+    "each started unit's progress and state. Ctrl-C stops every unit, closes the ports and ends.\n"
+    "Exit status: 0 every command started units and all of them passed; 1 a unit failed or a\n"
+    "command was refused or started no unit; 2 bad usage; 3 no unit found; 130 Ctrl-C.\n";
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
