@@ -20,7 +20,7 @@
 #include "app/dynamic_code.h"
 #include "app/main_data.h"
 #include "app/project.h"
-#include "base/app_dir.h"
+#include "app/program_folder.h"
 #include "base/edit_integer.h"
 #include "base/event_loop.h"
 #include "base/file_io.h"
@@ -145,6 +145,7 @@ constexpr StepShape kSteps[] = {
 
 struct RunArgs {
   std::filesystem::path home;
+  std::vector<std::string> folderLines;  // which program folder, shown first
   std::optional<int> units;
   int searchSeconds = 10;
   std::vector<std::size_t> disabled;
@@ -336,6 +337,7 @@ class Runner {
  private:
   int RunCommands() {
     Engine& engine = gang_.engine();
+    engine.startupLines = args_.folderLines;
     engine.FormShow({});
     for (const std::size_t u : args_.disabled) engine.SetUnitEnabled(UnitIndex(u), false);
     if (!LoadTheJob()) return kExitFailed;
@@ -622,7 +624,14 @@ int RunRun(const std::vector<std::string>& args) {
   }
   // Memo lines go out as they come, to a pipe or a file as well as to a terminal.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  if (run.home.empty()) run.home = AppDir();
+  if (run.home.empty()) {
+    const PreparedProgramFolder folder = PrepareProgramFolder(ReadProgramFolderInputs());
+    run.home = folder.chosen.folder;
+    run.folderLines = {folder.line};
+    if (!folder.error.empty()) run.folderLines.push_back(folder.error);
+  } else {
+    run.folderLines = {"Program folder: " + run.home.string() + " (--home)"};
+  }
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
   StdoutConsole console(run.job.abortOnError);
