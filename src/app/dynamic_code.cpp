@@ -8,8 +8,6 @@
 namespace ravel {
 namespace {
 
-constexpr std::string_view kOutOfChipText = "Address if Out of Chip, Please Check!";
-
 // Where a code of `length` bytes at `address` lands: an area whose start it is at or after
 // and before whose end it ends.
 bool Fits(std::uint32_t address, std::size_t length, std::uint32_t start, std::uint64_t endExclusive,
@@ -34,7 +32,7 @@ DynamicCodeOutcome BitBtnStrClick(AppCore& app, Commands& commands, const UnitLi
   const std::uint32_t address = EditToInt(form.EditPSnAdrS);
   const std::string& code = form.EditPSnCod;
   if (code.empty()) {
-    (void)app.console.ShowMessageBox(MessageKind::Information, "Please Input Valid Data Code!", MessageButtons::Ok);
+    (void)app.console.ShowMessageBox(MessageKind::Information, kEmptyCodeText, MessageButtons::Ok);
     return DynamicCodeOutcome::EmptyCode;
   }
   // The code goes into the image the units program from.

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/app_core.h"
 #include "app/commands.h"
@@ -16,6 +17,9 @@ struct DynamicCodeForm {
   bool CheckBox1 = false;  // "更改地址": the address may be edited
   std::string EditPSnCod;
 };
+
+inline constexpr std::string_view kEmptyCodeText = "Please Input Valid Data Code!";
+inline constexpr std::string_view kOutOfChipText = "Address if Out of Chip, Please Check!";
 
 enum class DynamicCodeOutcome : std::uint8_t {
   Programming,  // written into the image and the program command started units

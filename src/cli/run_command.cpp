@@ -1,9 +1,12 @@
 // ravel300rx-cli run: the gang programmer without a window, against the units' real ports.
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -17,7 +20,7 @@
 #include "app/dynamic_code.h"
 #include "app/main_data.h"
 #include "app/project.h"
-#include "base/app_dir.h"
+#include "app/program_folder.h"
 #include "base/edit_integer.h"
 #include "base/event_loop.h"
 #include "base/file_io.h"
@@ -48,7 +51,11 @@ constexpr const char* kUsage =
     "  --disable LIST       units never started, e.g. 3,7\n"
     "  --repeat N           run the command list N times, stopping after a failing round\n"
     "  --keep-going         with --repeat: go on after a failing round\n"
-    "  --json FILE          a summary per command and unit\n";
+    "  --json FILE          a summary per command and unit\n"
+    "Memo lines go to standard output as they come; on a terminal a live line below them shows\n"
+    "each started unit's progress and state. Ctrl-C stops every unit, closes the ports and ends.\n"
+    "Exit status: 0 every command started units and all of them passed; 1 a unit failed or a\n"
+    "command was refused or started no unit; 2 bad usage; 3 no unit found; 130 Ctrl-C.\n";
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -56,8 +63,19 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNoUnit = 3;
 constexpr int kExitInterrupted = 130;
 
+// The address dialog's read length spin box.
+constexpr int kReadLengthMin = 16;
+constexpr int kReadLengthMax = 4096;
+constexpr int kMonitorSecondsMax = 86400;
+constexpr int kSearchSecondsMax = 3600;
+constexpr int kRepeatMax = 1000000;
+
 std::atomic<bool> interrupted{false};
-extern "C" void OnInterrupt(int) { interrupted = true; }
+// The first Ctrl-C stops the units and closes the ports; a second one ends the program at once.
+extern "C" void OnInterrupt(int sig) {
+  interrupted = true;
+  std::signal(sig, SIG_DFL);
+}
 
 // One command of the list with its arguments.
 struct Step {
@@ -65,20 +83,69 @@ struct Step {
   std::vector<std::string> args;
 };
 
+std::optional<int> Number(const std::string& text, int min, int max) {
+  const auto v = ParseEditInteger(text);
+  if (!v || *v < static_cast<std::uint32_t>(min) || *v > static_cast<std::uint32_t>(max)) return std::nullopt;
+  return static_cast<int>(*v);
+}
+
+// The longest range read-memory asks for: its ends rounded out to 256-byte grains still fit the
+// 16-bit read length.
+constexpr std::uint32_t kLongestReadRange = 0xFE00;
+
+// A command's arguments checked before anything runs; the complaint, or nothing when good.
+using ArgCheck = std::optional<std::string> (*)(const std::vector<std::string>&);
+
+std::optional<std::string> NoCheck(const std::vector<std::string>&) { return std::nullopt; }
+
+std::optional<std::string> SaveFileCheck(const std::vector<std::string>& a) {
+  if (SaveFormatFromExtension(a[0])) return std::nullopt;
+  return "\"" + a[0] + "\" needs the extension .bin, .hex, .mot, .s19 or .srec";
+}
+
+std::optional<std::string> ReadAddressCheck(const std::vector<std::string>& a) {
+  if (!ParseEditInteger(a[0]) || !Number(a[1], kReadLengthMin, kReadLengthMax))
+    return "read-address takes START and a LEN of 16..4096 bytes";
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadMemoryCheck(const std::vector<std::string>& a) {
+  const auto start = ParseEditInteger(a[0]);
+  const auto end = ParseEditInteger(a[1]);
+  if (!start || !end || *end < *start || *end - *start > kLongestReadRange)
+    return "read-memory takes START and END, END not below START nor more than 0xFE00 above it";
+  return std::nullopt;
+}
+
+std::optional<std::string> DynamicCodeCheck(const std::vector<std::string>& a) {
+  if (!ParseEditInteger(a[0]) || a[1].empty()) return "dynamic-code takes an address and a non-empty code";
+  return std::nullopt;
+}
+
+std::optional<std::string> MonitorCheck(const std::vector<std::string>& a) {
+  if (!Number(a[0], 1, kMonitorSecondsMax)) return "monitor takes 1..86400 seconds";
+  return std::nullopt;
+}
+
 struct StepShape {
   std::string_view name;
   std::size_t args;
+  ArgCheck check;
 };
 constexpr StepShape kSteps[] = {
-    {"search", 0},       {"download", 0},     {"blank", 0},         {"erase", 0},         {"program", 0},
-    {"verify", 0},       {"auto", 0},         {"data-program", 0},  {"data-verify", 0},   {"ext-program", 0},
-    {"ext-verify", 0},   {"option-write", 0}, {"option-read", 0},   {"read-checksum", 0}, {"read-main", 1},
-    {"read-data", 1},    {"read-ext", 1},     {"read-address", 2},  {"read-memory", 2},   {"dynamic-code", 2},
-    {"upgrade", 0},      {"offline", 0},      {"monitor", 1},
+    {"search", 0, NoCheck},           {"download", 0, NoCheck},        {"blank", 0, NoCheck},
+    {"erase", 0, NoCheck},            {"program", 0, NoCheck},         {"verify", 0, NoCheck},
+    {"auto", 0, NoCheck},             {"data-program", 0, NoCheck},    {"data-verify", 0, NoCheck},
+    {"ext-program", 0, NoCheck},      {"ext-verify", 0, NoCheck},      {"option-write", 0, NoCheck},
+    {"option-read", 0, NoCheck},      {"read-checksum", 0, NoCheck},   {"read-main", 1, SaveFileCheck},
+    {"read-data", 1, SaveFileCheck},  {"read-ext", 1, SaveFileCheck},  {"read-address", 2, ReadAddressCheck},
+    {"read-memory", 2, ReadMemoryCheck}, {"dynamic-code", 2, DynamicCodeCheck}, {"upgrade", 0, NoCheck},
+    {"offline", 0, NoCheck},          {"monitor", 1, MonitorCheck},
 };
 
 struct RunArgs {
   std::filesystem::path home;
+  std::vector<std::string> folderLines;  // which program folder, shown first
   std::optional<int> units;
   int searchSeconds = 10;
   std::vector<std::size_t> disabled;
@@ -89,12 +156,6 @@ struct RunArgs {
   JobArgs job;
   std::vector<Step> steps;
 };
-
-std::optional<int> Number(const std::string& text, int min, int max) {
-  const auto v = ParseEditInteger(text);
-  if (!v || *v < static_cast<std::uint32_t>(min) || *v > static_cast<std::uint32_t>(max)) return std::nullopt;
-  return static_cast<int>(*v);
-}
 
 // Splits the run options from the job options and the command list.
 ParseStatus ParseRunArgs(const std::vector<std::string>& args, RunArgs& out) {
@@ -122,16 +183,21 @@ ParseStatus ParseRunArgs(const std::vector<std::string>& args, RunArgs& out) {
       if (a == "--home") out.home = *v;
       if (a == "--json") out.json = *v;
       if (a == "--project") out.project = *v;
-      if (a == "--units" && !(out.units = Number(*v, 1, static_cast<int>(kMaxUnits)))) return ParseStatus::Bad;
+      const auto number = [&](int min, int max) {
+        const auto n = Number(*v, min, max);
+        if (!n) std::cerr << "run: " << a << " takes a number from " << min << " to " << max << '\n';
+        return n;
+      };
+      if (a == "--units" && !(out.units = number(1, static_cast<int>(kMaxUnits)))) return ParseStatus::Bad;
       if (a == "--search-timeout") {
-        const auto s = Number(*v, 1, 3600);
-        if (!s) return ParseStatus::Bad;
-        out.searchSeconds = *s;
+        const auto n = number(1, kSearchSecondsMax);
+        if (!n) return ParseStatus::Bad;
+        out.searchSeconds = *n;
       }
       if (a == "--repeat") {
-        const auto r = Number(*v, 1, 1000000);
-        if (!r) return ParseStatus::Bad;
-        out.repeat = *r;
+        const auto n = number(1, kRepeatMax);
+        if (!n) return ParseStatus::Bad;
+        out.repeat = *n;
       }
       if (a == "--disable") {
         std::stringstream list(*v);
@@ -155,6 +221,10 @@ ParseStatus ParseRunArgs(const std::vector<std::string>& args, RunArgs& out) {
       }
       Step step{a, {}};
       for (std::size_t k = 0; k < shape->args; ++k) step.args.push_back(args[++i]);
+      if (const auto complaint = shape->check(step.args)) {
+        std::cerr << "run: " << *complaint << '\n';
+        return ParseStatus::Bad;
+      }
       out.steps.push_back(std::move(step));
       continue;
     }
@@ -242,24 +312,42 @@ std::string JsonSummary(const std::vector<StepOutcome>& steps) {
 // The gang programmer on the owner loop, with the window's two timers.
 class Runner {
  public:
-  Runner(const RunArgs& args, StdoutConsole& console)
+  Runner(const RunArgs& args, StdoutConsole& console, LiveLine* live)
       : args_(args),
         console_(console),
+        live_(live),
         clock_(loop_),
         gang_(console, clock_, [this](UnitIndex) { return MakePort(); }, args.home) {
-    gang_.engine().SubscribeResults([this](const UnitResult& r) { results_.push_back(r); });
+    gang_.engine().SubscribeResults([this](const UnitResult& r) {
+      results_.push_back(r);
+      if (live_) live_->End(r.unit, r.passed);
+    });
   }
 
   int Run() {
+    const int status = RunCommands();
+    // The last state is in the memo lines; the terminal is left as it was found.
+    if (live_) live_->Clear();
+    console_.ShowLiveLine(nullptr);
+    live_ = nullptr;
+    if (args_.json) WriteJson();
+    return status;
+  }
+
+ private:
+  int RunCommands() {
     Engine& engine = gang_.engine();
+    engine.startupLines = args_.folderLines;
     engine.FormShow({});
     for (const std::size_t u : args_.disabled) engine.SetUnitEnabled(UnitIndex(u), false);
     if (!LoadTheJob()) return kExitFailed;
     Tick1();
     Tick2();
+    if (live_) Redraw();
     if (!WaitForUnits()) {
-      std::cerr << "run: no unit was found\n";
-      return interrupted ? kExitInterrupted : kExitNoUnit;
+      if (interrupted) return kExitInterrupted;
+      Complain("no unit was found");
+      return kExitNoUnit;
     }
     bool allPassed = true;
     for (int round = 1; round <= args_.repeat && !interrupted; ++round) {
@@ -268,19 +356,18 @@ class Runner {
         if (interrupted) break;
         StepOutcome outcome = RunStep(step);
         outcome.round = round;
+        std::sort(outcome.units.begin(), outcome.units.end(),
+                  [](const UnitOutcome& a, const UnitOutcome& b) { return a.unit < b.unit; });
         roundPassed = roundPassed && outcome.passed();
         outcomes_.push_back(std::move(outcome));
       }
       allPassed = allPassed && roundPassed;
       if (!roundPassed && !args_.keepGoing) break;
     }
-    if (interrupted) engine.Stop();
-    if (args_.json) WriteJson();
     if (interrupted) return kExitInterrupted;
     return allPassed ? kExitOk : kExitFailed;
   }
 
- private:
   std::unique_ptr<SerialPort> MakePort() {
     auto port = std::make_unique<TComm>(loop_);
     port->SetProperties(UnitPortProperties());
@@ -295,6 +382,18 @@ class Runner {
     if (!gang_.engine().window().Timer2Enabled) return;
     gang_.engine().Timer2Tick();
     loop_.after(100, [this] { Tick2(); });
+  }
+  // The live line draws itself at most every LiveLine::kRedrawGap; this only offers it the chance.
+  void Redraw() {
+    if (!live_) return;
+    live_->Draw();
+    loop_.after(static_cast<int>(LiveLine::kRedrawGap.count() / 2), [this] { Redraw(); });
+  }
+
+  // A line of run's own on standard error, the live line stepping aside for it.
+  void Complain(std::string_view text) {
+    if (live_) live_->Clear();
+    std::cerr << "run: " << text << '\n';
   }
 
   bool LoadTheJob() {
@@ -320,9 +419,11 @@ class Runner {
     return false;
   }
 
-  // Runs until every started unit has ended and its result has come.
+  // Runs until every started unit has ended and its result has come. Ctrl-C stops them all,
+  // so each still ends with a result: failed, stopped by the operator.
   void WaitFor(const CommandResult& r) {
     loop_.RunUntil([&] { return interrupted || !AnyBusy(r); }, std::chrono::hours(24));
+    if (interrupted) gang_.engine().Stop();
     loop_.RunOnce();
   }
 
@@ -349,7 +450,7 @@ class Runner {
       const AddressPrompt prompt = [&](AddressDialogValues& v) {
         v.start = start;
         if (range) v.end = second;
-        else v.length = static_cast<std::uint16_t>(std::min<std::uint32_t>(second, 0xFFFF));
+        else v.length = static_cast<std::uint16_t>(second);
         return true;
       };
       return gang_.Run([&](Commands& c) { return range ? c.ReadSpecificMemory(prompt) : c.ReadAddressMemory(prompt); });
@@ -358,12 +459,26 @@ class Runner {
       DynamicCodeForm form{step.args[0], true, step.args[1]};
       CommandResult r;
       const Engine::EntryScope scope(engine);
-      if (BitBtnStrClick(app, gang_.commands(), engine.link(), form) == DynamicCodeOutcome::Programming) {
-        for (std::size_t i = 0; i < kMaxUnits; ++i) r.started[i] = engine.link().channel(UnitIndex(i)).UnitBusy;
-        r.outcome = CommandOutcome::Started;
-      } else {
-        r.outcome = CommandOutcome::Refused;
-        r.refusal = "the dynamic code was not programmed";
+      switch (BitBtnStrClick(app, gang_.commands(), engine.link(), form)) {
+        case DynamicCodeOutcome::Programming:
+          for (std::size_t i = 0; i < kMaxUnits; ++i) r.started[i] = engine.link().channel(UnitIndex(i)).UnitBusy;
+          r.outcome = CommandOutcome::Started;
+          break;
+        case DynamicCodeOutcome::NotStarted:
+          r.outcome = CommandOutcome::NothingStarted;
+          break;
+        case DynamicCodeOutcome::OutOfChip:
+          r.outcome = CommandOutcome::Refused;
+          r.refusal = kOutOfChipText;
+          break;
+        case DynamicCodeOutcome::EmptyCode:
+          r.outcome = CommandOutcome::Refused;
+          r.refusal = kEmptyCodeText;
+          break;
+        case DynamicCodeOutcome::ImageInUse:
+          r.outcome = CommandOutcome::Refused;
+          r.refusal = kImageInUseText;
+          break;
       }
       return r;
     }
@@ -384,17 +499,18 @@ class Runner {
     } catch (const ConversionError& e) {
       r.outcome = CommandOutcome::Refused;
       r.refusal = e.what();
-      std::cerr << "error: " << e.what() << '\n';
+      Complain(e.what());
     }
     if (r.outcome == CommandOutcome::Refused) {
       outcome.refusal = r.refusal;
       return outcome;
     }
     if (r.outcome == CommandOutcome::NothingStarted) {
-      outcome.refusal = "no unit was started";
-      std::cerr << "run: " << step.name << ": no unit was started\n";
+      outcome.refusal = kNothingStarted;
+      Complain(step.name + ": " + std::string(kNothingStarted));
       return outcome;
     }
+    if (live_) live_->Begin(r.started);
     WaitFor(r);
     for (const UnitResult& res : results_) {
       if (!r.started[res.unit.value()]) continue;
@@ -413,14 +529,27 @@ class Runner {
                                                       : ImageArea::ExtFlash;
     const auto format = SaveFormatFromExtension(step.args[0]);
     if (!format || SaveArea(gang_.engine().app(), area, step.args[0], *format) != SaveOutcome::Saved) {
-      outcome.refusal = "\"" + step.args[0] + "\" was not saved (use .bin, .hex or .mot)";
-      std::cerr << "run: " << outcome.refusal << '\n';
+      outcome.refusal = "\"" + step.args[0] + "\" was not saved";
+      Complain(outcome.refusal);
     }
   }
 
+  // Every unit the search asks is listed: found ones pass with their identification line.
   StepOutcome Search(StepOutcome& outcome) {
-    gang_.engine().BitBtnFindDevClick();
+    Engine& engine = gang_.engine();
+    const auto begun = std::chrono::steady_clock::now();
+    engine.BitBtnFindDevClick();
     if (!WaitForUnits()) outcome.refusal = "no unit was found";
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    const std::size_t asked = std::min<std::size_t>(static_cast<std::size_t>(std::max(0, engine.window().UnitCount)),
+                                                    engine.devices().ComboBoxCOM.Items.size());
+    for (std::size_t i = 0; i < asked; ++i) {
+      const UnitIndex u(i);
+      if (!engine.UnitEnabled(u)) continue;
+      const TUnitChannel& ch = engine.link().channel(u);
+      outcome.units.push_back({i, ch.UnitPort, ch.UnitConnected,
+                               ch.UnitConnected ? ch.LastMessage : std::string(kNotFound), {}, seconds});
+    }
     return outcome;
   }
 
@@ -432,23 +561,29 @@ class Runner {
       if (!engine.UnitEnabled(UnitIndex(i)) || !engine.port(UnitIndex(i)).IsOpen()) continue;
       outcome.units.push_back({i, engine.port(UnitIndex(i)).CommName(), true, "Start Off-Line Programming", {}, 0});
     }
-    if (outcome.units.empty()) outcome.refusal = "no unit was started";
+    if (outcome.units.empty()) outcome.refusal = kNothingStarted;
     return outcome;
   }
 
+  // Listens to the stand-alone units; each that reported a chip is listed with its counts, and
+  // passes when none of its chips failed.
   StepOutcome Monitor(const Step& step, StepOutcome& outcome) {
-    const auto seconds = Number(step.args[0], 1, 86400);
-    if (!seconds) {
-      outcome.refusal = "monitor takes 1..86400 seconds";
-      return outcome;
-    }
-    loop_.RunUntil([] { return interrupted.load(); }, std::chrono::seconds(*seconds));
     Engine& engine = gang_.engine();
+    const int seconds = *Number(step.args[0], 1, kMonitorSecondsMax);
+    if (live_) {
+      std::array<bool, kMaxUnits> listening{};
+      for (std::size_t i = 0; i < kMaxUnits; ++i)
+        listening[i] = engine.UnitEnabled(UnitIndex(i)) && engine.port(UnitIndex(i)).IsOpen();
+      live_->Begin(listening);
+    }
+    const auto begun = std::chrono::steady_clock::now();
+    loop_.RunUntil([] { return interrupted.load(); }, std::chrono::seconds(seconds));
+    const double listened = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     for (std::size_t i = 0; i < kMaxUnits; ++i) {
       const TUnitChannel& ch = engine.link().channel(UnitIndex(i));
       if (ch.OkCount + ch.NgCount == 0) continue;
       outcome.units.push_back({i, engine.port(UnitIndex(i)).CommName(), ch.NgCount == 0,
-                               Format("OK %d, NG %d", ch.OkCount, ch.NgCount), {}, static_cast<double>(*seconds)});
+                               Format("OK=%d, NG=%d.", ch.OkCount, ch.NgCount), {}, listened});
     }
     if (outcome.units.empty()) outcome.refusal = "no unit reported a chip";
     return outcome;
@@ -457,12 +592,15 @@ class Runner {
   void WriteJson() {
     AtomicFileWriter out(*args_.json);
     const std::string text = JsonSummary(outcomes_);
-    if (!out.Open() || !out.Write(text.data(), text.size()) || !out.Commit())
-      std::cerr << "run: " << out.error() << '\n';
+    if (!out.Open() || !out.Write(text.data(), text.size()) || !out.Commit()) Complain(out.error());
   }
+
+  static constexpr std::string_view kNothingStarted = "no unit was started";
+  static constexpr std::string_view kNotFound = "not found";
 
   const RunArgs& args_;
   StdoutConsole& console_;
+  LiveLine* live_;
   EventLoop loop_;
   SystemClock clock_;
   GangProgrammer gang_;
@@ -484,16 +622,25 @@ int RunRun(const std::vector<std::string>& args) {
     case ParseStatus::Ok:
       break;
   }
-  if (run.home.empty()) run.home = AppDir();
+  // Memo lines go out as they come, to a pipe or a file as well as to a terminal.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  if (run.home.empty()) {
+    const PreparedProgramFolder folder = PrepareProgramFolder(ReadProgramFolderInputs());
+    run.home = folder.chosen.folder;
+    run.folderLines = {folder.line};
+    if (!folder.error.empty()) run.folderLines.push_back(folder.error);
+  } else {
+    run.folderLines = {"Program folder: " + run.home.string() + " (--home)"};
+  }
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  StdoutConsole console;
-  int status = kExitFailed;
-  {
-    Runner runner(run, console);
-    status = runner.Run();
-  }
-  return status;
+  StdoutConsole console(run.job.abortOnError);
+  // Only a person at a terminal gets the live line; a pipe or a file gets the memo lines alone.
+  std::optional<LiveLine> live;
+  if (::isatty(STDOUT_FILENO)) live.emplace(std::cout, STDOUT_FILENO);
+  console.ShowLiveLine(live ? &*live : nullptr);
+  Runner runner(run, console, live ? &*live : nullptr);
+  return runner.Run();
 }
 
 }  // namespace ravel::cli
