@@ -125,6 +125,8 @@ struct FamilyCase {
   const char* extPageCaption;
 };
 
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.part; }
+
 class FamilySetup : public ChipSettingPageTest, public ::testing::WithParamInterface<FamilyCase> {};
 
 TEST_P(FamilySetup, ShowsHidesAndLocksByFamily) {

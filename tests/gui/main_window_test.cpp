@@ -38,6 +38,7 @@ struct GaugeCase {
   int units;
   int shown;
 };
+void PrintTo(const GaugeCase& c, std::ostream* os) { *os << c.units << " units, " << c.shown << " gauges"; }
 class GaugesPerUnitCount : public ::testing::TestWithParam<GaugeCase> {};
 
 TEST_P(GaugesPerUnitCount, ShowsTheGaugesOfTheLayout) {
