@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -191,6 +192,18 @@ TEST(MainWindow, OptionViewStaysInsideTheOptionBuffer) {
   rig.SelectChip("R7FA2E1A93CFM");
   ASSERT_EQ(model->rowCount(), 1024 / 16);
   EXPECT_EQ(model->index(63, 17).data().toString(), QString(16, QLatin1Char('.')));
+}
+
+// The memo shows the recent lines only (the log has all of them) and clears on its pop-up.
+TEST(MainWindow, MemoKeepsTheRecentLines) {
+  WindowRig rig;
+  auto* memo = rig.Find<QPlainTextEdit>("InfoMemo");
+  for (int i = 0; i <= kMemoLinesShown; ++i) rig.window->console().AppendMemoLine("> line " + std::to_string(i));
+  EXPECT_EQ(memo->blockCount(), kMemoLinesShown);
+  EXPECT_EQ(memo->document()->firstBlock().text(), QStringLiteral("> line 1"));
+  EXPECT_TRUE(memo->isReadOnly());
+  rig.Find<QAction>("ClearInformation1")->trigger();
+  EXPECT_TRUE(memo->toPlainText().isEmpty());
 }
 
 TEST(MainWindow, CoreErrorsShowInABox) {
