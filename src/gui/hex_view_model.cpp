@@ -112,10 +112,14 @@ QTableView* MakeHexView(HexViewModel* model, const char* objectName, QWidget* pa
   columns->setSectionResizeMode(QHeaderView::Fixed);
   columns->setDefaultSectionSize(view->fontMetrics().horizontalAdvance(QStringLiteral(" FF")) + 8);
   columns->setHighlightSections(false);
-  // A rebuilt view gets its sections anew, so the two wide columns are set again each time.
-  const auto widen = [columns] {
-    columns->resizeSection(kAddressColumn, 70);
-    columns->resizeSection(kTextColumn, 135);
+  // The window's widths (70 and 135), or wider where this font needs it. A rebuilt view gets
+  // its sections anew, so they are set again each time.
+  const QFontMetrics metrics = view->fontMetrics();
+  const int addressWidth = std::max(70, metrics.horizontalAdvance(QStringLiteral("0x00000000")) + 10);
+  const int textWidth = std::max(135, metrics.horizontalAdvance(QString(kHexRowBytes, QLatin1Char('W'))) + 10);
+  const auto widen = [columns, addressWidth, textWidth] {
+    columns->resizeSection(kAddressColumn, addressWidth);
+    columns->resizeSection(kTextColumn, textWidth);
   };
   widen();
   QObject::connect(model, &QAbstractItemModel::modelReset, view, widen);

@@ -54,8 +54,8 @@ class HexViewModel final : public QAbstractTableModel {
   HexViewRange shown_;
 };
 
-// The grid of a hex view: uniform rows, the fixed header row, column widths 70 and 135 at
-// the ends, a fixed-pitch font.
+// The grid of a hex view: uniform rows, the fixed header row, the address and text columns at
+// least 70 and 135 wide, a fixed-pitch font.
 [[nodiscard]] QTableView* MakeHexView(HexViewModel* model, const char* objectName, QWidget* parent);
 
 }  // namespace ravel::gui

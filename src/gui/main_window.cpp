@@ -224,7 +224,6 @@ void TSKxGenRXFrm::BuildWidgets() {
   memo_->setObjectName(QStringLiteral("InfoMemo"));
   memo_->setReadOnly(true);
   memo_->setMaximumBlockCount(kMemoLinesShown);
-  memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo_->setContextMenuPolicy(Qt::ActionsContextMenu);
   MakeAction("ClearInformation1", "Clear Information", memo_, &TSKxGenRXFrm::ClearInformation1Click);
   rightLayout->addWidget(memo_, 1);

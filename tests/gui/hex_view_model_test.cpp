@@ -52,8 +52,9 @@ TEST(HexViewModel, ViewOfTenMegabytesKeepsItsColumns) {
   QTableView* view = MakeHexView(&m, "HexViewer", nullptr);
   m.Bind(main, {0, 0xA0000, 0});
   EXPECT_EQ(m.rowCount(), 0xA0000);
-  EXPECT_EQ(view->horizontalHeader()->sectionSize(0), 70);
-  EXPECT_EQ(view->horizontalHeader()->sectionSize(17), 135);
+  const QFontMetrics metrics = view->fontMetrics();
+  EXPECT_GE(view->horizontalHeader()->sectionSize(0), std::max(70, metrics.horizontalAdvance(QStringLiteral("0x00000000"))));
+  EXPECT_GE(view->horizontalHeader()->sectionSize(17), 135);
   EXPECT_EQ(view->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
   delete view;
 }
