@@ -36,6 +36,8 @@ struct Ra6m4ConfigValues {
   int ComBoxHOCOFRQ0 = 3;
   int ComBoxBKSWP = 2;
   int ComBoxBLKSWP = 7;
+
+  bool operator==(const Ra6m4ConfigValues&) const = default;
 };
 
 // One combo of the dialog: its control name, label, items in value order, and its field.

@@ -38,6 +38,8 @@ struct RaConfigValues {
   // The operator changed the access window or a start-up flag since the dialog was shown:
   // the apply then marks the option data to be written.
   bool AccessWindowChanged = false;
+
+  bool operator==(const RaConfigValues&) const = default;
 };
 
 // FormShow: the controls from the option buffer (by the chip's layout) and the job flags.

@@ -39,6 +39,8 @@ struct Rh850ConfigValues {
   // The option words as edited, one per ComBoxOptB item: a word left with another item
   // stays here until the apply writes it.
   std::vector<std::uint32_t> OptionWords{0xFFFFFFFF};
+
+  bool operator==(const Rh850ConfigValues&) const = default;
 };
 
 // FormShow: the controls from the option buffer and the job flags; option word 0 selected.
