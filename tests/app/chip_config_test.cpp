@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "app/main_data.h"
+#include "chip_choice.h"
 #include "fake_clock.h"
 #include "recording_console.h"
 #include "job/checksums.h"
-#include "job/chip_selection.h"
 #include "ops/ra6m4_config_dialog.h"
 #include "ops/ra_config_dialog.h"
 #include "ops/rh850_config_dialog.h"
@@ -18,13 +18,7 @@ namespace {
 
 class ChipConfigTest : public ::testing::Test {
  protected:
-  void Select(const char* part) {
-    const auto choice = FindChipChoice(part);
-    ASSERT_TRUE(choice) << part;
-    BitBtnOKClick(app->job, *choice);
-    ApplyChipSelection(app->job, app->Controls());
-    console.memo.clear();
-  }
+  void Select(const char* part) { ::ravel::testing::ChooseChip(*app, console, part); }
   // A dialog that the operator closes after `edit`, with its apply (OK) or without (Esc).
   template <class Values>
   ChipConfigDialogRunner Dialog(void (*open)(const Job&, Values&), ConfigApplyResult (*apply)(Job&, const Values&),

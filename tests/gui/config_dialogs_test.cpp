@@ -12,12 +12,12 @@
 #include <functional>
 #include <memory>
 
+#include "chip_choice.h"
 #include "fake_clock.h"
 #include "form_test_util.h"
 #include "gui/tra6m4x_cfg_fm.h"
 #include "gui/tra_xx_cfg_frm.h"
 #include "gui/trh85x_cfg_frm.h"
-#include "job/chip_selection.h"
 #include "recording_console.h"
 
 namespace ravel::gui {
@@ -27,13 +27,7 @@ using namespace testing;
 
 class ShowChipConfigDialogTest : public ::testing::Test {
  protected:
-  void Select(const char* part) {
-    const auto choice = FindChipChoice(part);
-    ASSERT_TRUE(choice) << part;
-    BitBtnOKClick(app->job, *choice);
-    ApplyChipSelection(app->job, app->Controls());
-    console.memo.clear();
-  }
+  void Select(const char* part) { ::ravel::testing::ChooseChip(*app, console, part); }
   // What the operator does in the modal dialog once it is up; it must close the dialog.
   template <class Form>
   void WhenShown(std::function<void(Form&)> operate) {
