@@ -64,6 +64,7 @@ bool Engine::OpenUnitPort(UnitIndex unit) {
     return true;
   } catch (const ECommsError& e) {
     ShowLine(e.what());
+    if (!e.advice().empty()) ShowLine(e.advice());
     return false;
   }
 }

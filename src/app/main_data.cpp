@@ -437,11 +437,16 @@ void FillExtView(AppCore& app) {
   app.page.ChkBoxErsExF = app.page.ChkBoxPrgExF = AnyNonBlank(job.extFlash.span().first(bytes));
 }
 
-void FillOptionView(AppCore& app) {
-  Job& job = app.job;
+void ComputeOptionChecksums(Job& job) {
   const ByteView option = job.option.span();
   job.chip.OptionCrc16 = static_cast<std::uint16_t>(GetOrvaneCheckSumRT(option, 0, kOptionBufferSize - 1));
   job.chip.OptionSum16 = static_cast<std::uint16_t>(GetBinaryCheckSumRT(option, 0, kOptionBufferSize - 1));
+}
+
+void FillOptionView(AppCore& app) {
+  Job& job = app.job;
+  ComputeOptionChecksums(job);
+  const ByteView option = job.option.span();
   const std::uint32_t bytes = AreaBytes(job, ImageArea::Option);
   app.extView = {job.chip.OptionRange.start, bytes / 16, 0};
   job.OptionDataPresent = AnyNonBlank(option.first(bytes));

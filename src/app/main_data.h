@@ -56,6 +56,8 @@ void FillMainView(AppCore& app, std::uint32_t start, std::uint32_t end);
 void FillDataFlashView(AppCore& app);
 void FillExtView(AppCore& app);
 void FillOptionView(AppCore& app);
+// The option pair (OptionCrc16, OptionSum16): the library's two sums over all 1024 bytes.
+void ComputeOptionChecksums(Job& job);
 
 enum class SaveOutcome : std::uint8_t { Saved, NotLoaded, NoArea, Failed };
 

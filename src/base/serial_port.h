@@ -4,13 +4,20 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace ravel {
 
-// The error a port raises when it cannot be opened; the message is the operator-facing text.
+// The error a port raises when it cannot be opened; the message is the operator-facing text,
+// the advice (possibly empty) a further line naming the cause and the cure.
 class ECommsError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ECommsError(const std::string& message, std::string advice = {})
+      : std::runtime_error(message), advice_(std::move(advice)) {}
+  [[nodiscard]] const std::string& advice() const { return advice_; }
+
+ private:
+  std::string advice_;
 };
 
 // What a unit's port offers the program. Handlers run on the owner thread.

@@ -218,7 +218,8 @@ void SetupRAControls(Job& job, ChipControls ui) {
   win.TabSheetEF.Visible = true;
 
   job.RaClassAFlag = IsRaClassA(job.settings.ChipFamily);
-  win.ButtonCfg.Visible = !job.RaClassAFlag;
+  // The RA6M4 class has its own configuration dialog behind the same button.
+  win.ButtonCfg.Visible = true;
   page.PanelRAxDLPVisible = false;
   page.ChkBoxErsCFG = false;
 

@@ -431,14 +431,17 @@ bool TComm::SendDataEmpty() const { return session_ == nullptr || session_->send
 void TComm::OpenPort() {
   if (session_) throw ECommsError("This serial port already opened");
   auto s = std::make_shared<Session>(owner_, link_, ++link_->generation);
-  switch (s->tty.Open(commName_)) {
+  const TtyOpenError opened = s->tty.Open(commName_, openFn_);
+  switch (opened) {
     case TtyOpenError::None:
       break;
     case TtyOpenError::NotTerminal:
       throw ECommsError("File handle is not a comm handle ");
     case TtyOpenError::CannotOpen:
+    case TtyOpenError::NoPermission:
     case TtyOpenError::InUse:
-      throw ECommsError(Format("Error opening serial port:%s", commName_));
+      throw ECommsError(Format("Error opening serial port:%s", commName_),
+                        TtyOpenAdvice(opened, commName_, CurrentUserName()));
   }
   session_ = s;
   ApplyTimeouts();

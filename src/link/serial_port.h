@@ -6,6 +6,7 @@
 
 #include "base/dispatcher.h"
 #include "base/serial_port.h"
+#include "base/tty_handle.h"
 
 namespace ravel {
 
@@ -111,10 +112,12 @@ class TComm final : public SerialPort {
   TComm& operator=(const TComm&) = delete;
 
   // Raises ECommsError: "This serial port already opened", "Error opening serial port:%s" (also
-  // for a port another holder has), "File handle is not a comm handle ", "Unable to create
-  // event", "Unable to create read thread", "Unable to create write thread". The port is left
-  // closed on failure.
+  // for a port another holder has or the user may not open, with advice naming the cause),
+  // "File handle is not a comm handle ", "Unable to create event", "Unable to create read
+  // thread", "Unable to create write thread". The port is left closed on failure.
   void OpenPort() override;
+  // open(2) in place of the system's, so tests can refuse an open as the kernel would.
+  void SetOpenFunction(TtyOpenFunction openFn) { openFn_ = openFn; }
   // Stops both threads (each within 10 s) and closes the device; events still queued from the
   // closed session are dropped. Does nothing when closed.
   void ClosePort() override;
@@ -183,6 +186,7 @@ class TComm final : public SerialPort {
 
   Dispatcher& owner_;
   std::string commName_ = "COM2";
+  TtyOpenFunction openFn_ = nullptr;
   TCommProperties props_;
   std::shared_ptr<Link> link_;
   std::shared_ptr<Session> session_;

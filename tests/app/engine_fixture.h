@@ -45,9 +45,16 @@ class GangPort final : public SerialPort {
   }
 
   void OpenPort() override {
-    inner_.OpenPort();
+    try {
+      inner_.OpenPort();
+    } catch (const ECommsError& e) {
+      if (refusalAdvice.empty()) throw;
+      throw ECommsError(e.what(), refusalAdvice);
+    }
     ++opens;
   }
+  // What a refused open advises, as a real port explains a refusal for permission.
+  std::string refusalAdvice;
   void ClosePort() override {
     if (inner_.IsOpen()) {
       if (onClose) onClose();

@@ -39,9 +39,11 @@ TEST_F(EngineTest, APortThatCannotBeOpenedIsReportedAndTheOtherUnitsAreFound) {
   WriteFirmware();
   Start();
   units[2]->Unplug();
+  ports[2]->refusalAdvice = "No permission to open /sim/3";
   Run(300);
 
   EXPECT_TRUE(MemoHas("> 2026-12-12 10:00:00 Error opening serial port:/sim/3")) << console.MemoText();
+  EXPECT_TRUE(MemoHas("> 2026-12-12 10:00:00 No permission to open /sim/3")) << "the advice follows";
   EXPECT_EQ(engine->link().FoundCount, 3);
   for (const std::size_t i : {0u, 1u, 3u}) EXPECT_TRUE(Channel(i).UnitConnected) << i;
   EXPECT_FALSE(Channel(2).UnitConnected);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -57,6 +59,43 @@ void WhenShown(std::function<void(D&)> act) {
     act(*shown);
     if (guard && guard->isVisible()) guard->reject();
   });
+}
+
+// A control of a form by its name, as a pointer; the test stops when it is missing.
+template <class W>
+W* Control(const QWidget& form, const char* name) {
+  return &Child<W>(form, name);
+}
+
+inline void Click(QAbstractButton* button) { ClickIndicator(*button); }
+
+// The operator types over the whole text of an edit or spin box.
+template <class W>
+void TypeOver(W* field, const QString& text) {
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(field, text);
+}
+
+// The operator steps to an item with the arrow keys, each step reported as activated. A form
+// may refuse a step and keep its item; the steps end there.
+inline void Pick(QComboBox* combo, int index) {
+  combo->setFocus();
+  for (int steps = combo->count(); steps > 0 && combo->currentIndex() != index; --steps) {
+    const int before = combo->currentIndex();
+    QTest::keyClick(combo, before < index ? Qt::Key_Down : Qt::Key_Up);
+    if (combo->currentIndex() == before) break;
+  }
+}
+
+// The message box a form opened over itself, closed once read; empty when there is none.
+inline std::string TakeErrorBox(QWidget& form) {
+  QMessageBox* box = form.findChild<QMessageBox*>(QStringLiteral("FormMessage"));
+  if (!box) return {};
+  const std::string text = box->text().toStdString();
+  box->close();
+  delete box;
+  return text;
 }
 
 }  // namespace ravel::gui::testing

@@ -189,7 +189,7 @@ TEST_F(ChipSelectionTest, Ra6M4ClassChipChange) {
   Choose("R7FA6M4AF3CFB");
   EXPECT_TRUE(job_->RaClassAFlag);
   EXPECT_EQ(job_->settings.OptionCtrl, 2);
-  EXPECT_FALSE(window_.ButtonCfg.Visible);
+  EXPECT_TRUE(window_.ButtonCfg.Visible) << "the class's option-setting dialog is reached through it";
   EXPECT_FALSE(page_.PanelRAxDLPVisible);
   EXPECT_FALSE(page_.ChkBoxDPL);
   EXPECT_EQ(console_.memo[1], "Flash Size =1024KB, Data Falsh Size =8KB.");

@@ -1,6 +1,8 @@
 #include "link/serial_port.h"
 
 #include <fcntl.h>
+
+#include <cerrno>
 #include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -283,27 +285,42 @@ TEST(TCommOpen, RefusesWhatItCannotHoldAndLeavesNothingOpen) {
 
   const std::string notComm = "File handle is not a comm handle ";
   const std::string cannot = "Error opening serial port:";
+  // As the kernel refuses a user outside the port's group (CI runs as root, which it never refuses).
+  const TtyOpenFunction refused = [](const char*, int) {
+    errno = EACCES;
+    return -1;
+  };
+  const std::string user = CurrentUserName();
   struct Case {
     std::string path;
     std::string message;
+    std::string advice;
+    TtyOpenFunction openFn = nullptr;
   } cases[] = {
-      {dir / "missing", cannot + (dir / "missing").string()},
-      {dir, cannot + dir.string()},
-      {file, notComm},
-      {"/dev/null", notComm},
-      {locked.path(), cannot + locked.path()},
+      {dir / "missing", cannot + (dir / "missing").string(), ""},
+      {dir, cannot + dir.string(), ""},
+      {file, notComm, ""},
+      {"/dev/null", notComm, ""},
+      {locked.path(), cannot + locked.path(),
+       locked.path() + " is held by another program; close that program and search again."},
+      {locked.path(), cannot + locked.path(),
+       "No permission to open " + locked.path() + ": user " + user + " is not in group dialout. Run: sudo usermod -aG dialout " +
+           user + ", then log in again.",
+       refused},
   };
   EventLoop loop;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     TComm comm(loop);
     comm.SetCommName(c.path);
+    comm.SetOpenFunction(c.openFn);
     const int fds = OpenFdCount();
     try {
       comm.OpenPort();
       ADD_FAILURE() << "opened";
     } catch (const ECommsError& e) {
       EXPECT_EQ(e.what(), c.message);
+      EXPECT_EQ(e.advice(), c.advice);
     }
     EXPECT_FALSE(comm.IsOpen());
     EXPECT_EQ(OpenFdCount(), fds);
