@@ -27,6 +27,7 @@
 #include "gui/about_form.h"
 #include "gui/chip_select_form.h"
 #include "gui/chip_setting_form.h"
+#include "gui/config_dialogs.h"
 #include "gui/form_ofs_addr.h"
 #include "gui/form_psnx_prg.h"
 #include "gui/form_widgets.h"
@@ -179,6 +180,7 @@ void TSKxGenRXFrm::BuildWidgets() {
   chipForm_ = new ChipSettingForm(viewPage_);
   connect(chipForm_, &ChipSettingForm::Edited, this, &TSKxGenRXFrm::PageEdited);
   connect(chipForm_, &ChipSettingForm::DevButtonClicked, this, [this] { Entry(&TSKxGenRXFrm::DevButtonClick); });
+  connect(chipForm_, &ChipSettingForm::ButtonCfgClicked, this, [this] { Entry(&TSKxGenRXFrm::ButtonCfgClick); });
   viewPage_->addTab(chipForm_, QStringLiteral("Chip Setting"));
   const struct {
     const char* page;
@@ -686,6 +688,10 @@ void TSKxGenRXFrm::BitBtnFindDevClick() { engine().BitBtnFindDevClick(); }
 void TSKxGenRXFrm::SpdBtnStopClick() { engine().Stop(); }
 
 void TSKxGenRXFrm::DevButtonClick() { prompts.chooseChip(app()); }
+
+void TSKxGenRXFrm::ButtonCfgClick() {
+  if (ShowChipConfigDialog(this, app())) BindViews();
+}
 void TSKxGenRXFrm::DynatiCodePrgClick() { ShowDynamicCodeDialog(this, *gang_, dynamicCode_); }
 void TSKxGenRXFrm::ConfigLogFile1Click() { ShowLogConfigDialog(this, gang_->logConfig(), engine().appDir()); }
 void TSKxGenRXFrm::About1Click() { ShowAboutBox(this); }

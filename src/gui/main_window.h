@@ -148,6 +148,7 @@ class TSKxGenRXFrm final : public QMainWindow {
   void ClearInformation1Click();
   void BitBtnFindDevClick();
   void DevButtonClick();
+  void ButtonCfgClick();
   void DynatiCodePrgClick();
   void ConfigLogFile1Click();
   void About1Click();

@@ -13,6 +13,9 @@
 #include "gui/chip_select_form.h"
 #include "gui/hex_view_model.h"
 #include "gui/log_cfg_form.h"
+#include "gui/tra6m4x_cfg_fm.h"
+#include "gui/tra_xx_cfg_frm.h"
+#include "gui/trh85x_cfg_frm.h"
 #include "gui/unit_gauge.h"
 #include "object_file_fixture.h"
 #include "window_rig.h"
@@ -161,6 +164,20 @@ TEST(MainWindow, CommandsOpenTheirDialogs) {
   EXPECT_EQ(rig.Find<QLineEdit>("MCUNameEdit")->text(), QStringLiteral("请选择目标MCU的型号..."));
   rig.Find<QAction>("DynatiCodePrg")->trigger();  // without a file the form stays closed
   EXPECT_TRUE(rig.SawBox(kNoFile));
+  QTest::mouseClick(rig.Find<QWidget>("ButtonCfg"), Qt::LeftButton);  // without a chip no dialog
+  EXPECT_TRUE(rig.SawBox(kNoChip));
+}
+
+// "芯片配置设置" opens the dialog of the chip's family.
+TEST(MainWindow, ChipConfigurationDialogFollowsTheFamily) {
+  WindowRig rig;
+  const auto click = [&rig] { QTest::mouseClick(rig.Find<QWidget>("ButtonCfg"), Qt::LeftButton); };
+  rig.SelectChip("R7F7016233xxx");
+  EXPECT_TRUE(OpensDialog<TRH85xCfgFrm>(click));
+  rig.SelectChip("R7FA2E1A93CFM");
+  EXPECT_TRUE(OpensDialog<TRAxxCfgFrm>(click));
+  rig.SelectChip("R7FA6M4AF3CFB");
+  EXPECT_TRUE(OpensDialog<TRA6M4xCfgFM>(click));
 }
 
 TEST(MainWindow, BatchModeHidesSevenToolbarButtonsOnly) {
