@@ -56,11 +56,20 @@ void RadioGroup::SetItemIndex(int item) {
 
 QRadioButton* RadioGroup::Button(int item) const { return qobject_cast<QRadioButton*>(buttons_->button(item)); }
 
+QMessageBox::Icon MessageIcon(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Warning:
+      return QMessageBox::Warning;
+    case MessageKind::Error:
+      return QMessageBox::Critical;
+    case MessageKind::Information:
+      break;
+  }
+  return QMessageBox::Information;
+}
+
 void ShowFormMessage(QWidget* parent, MessageKind kind, std::string_view text) {
-  QMessageBox::Icon icon = QMessageBox::Information;
-  if (kind == MessageKind::Warning) icon = QMessageBox::Warning;
-  if (kind == MessageKind::Error) icon = QMessageBox::Critical;
-  auto* box = new QMessageBox(icon, QApplication::applicationName(), ToQt(text), QMessageBox::Ok, parent);
+  auto* box = new QMessageBox(MessageIcon(kind), QApplication::applicationName(), ToQt(text), QMessageBox::Ok, parent);
   box->setObjectName(QStringLiteral("FormMessage"));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();

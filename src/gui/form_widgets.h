@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QString>
 #include <QStringList>
@@ -57,6 +58,9 @@ class RadioGroup final : public QGroupBox {
   QButtonGroup* buttons_;
   QStringList items_;
 };
+
+// The box icon of a message kind.
+[[nodiscard]] QMessageBox::Icon MessageIcon(MessageKind kind);
 
 // A message box over `parent` that does not wait: the caller goes on, the operator closes it.
 void ShowFormMessage(QWidget* parent, MessageKind kind, std::string_view text);

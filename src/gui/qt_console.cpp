@@ -6,28 +6,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "gui/form_widgets.h"
 #include "gui/unit_gauge.h"
 
 namespace ravel::gui {
-namespace {
 
-QString Text(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QMessageBox::Icon IconOf(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::Warning:
-      return QMessageBox::Warning;
-    case MessageKind::Error:
-      return QMessageBox::Critical;
-    case MessageKind::Information:
-      break;
-  }
-  return QMessageBox::Information;
-}
-
-}  // namespace
-
-void QtConsole::AppendMemoLine(std::string_view text) { w_.memo->appendPlainText(Text(text)); }
+void QtConsole::AppendMemoLine(std::string_view text) { w_.memo->appendPlainText(ToQt(text)); }
 
 void QtConsole::ClearMemo() { w_.memo->clear(); }
 
@@ -39,17 +23,17 @@ void QtConsole::SetGaugeColour(UnitIndex unit, GaugeColour colour) { w_.gauges[u
 
 void QtConsole::SetGaugeVisible(UnitIndex unit, bool visible) { w_.gaugeRows[unit.value()]->setVisible(visible); }
 
-void QtConsole::SetInfoPanel(std::string_view text) { w_.infoPanel->setText(Text(text)); }
+void QtConsole::SetInfoPanel(std::string_view text) { w_.infoPanel->setText(ToQt(text)); }
 
 void QtConsole::SetStatusPanel(int panel, std::string_view text) {
   if (panel < 0 || panel >= static_cast<int>(w_.statusPanels.size())) return;
-  w_.statusPanels[static_cast<std::size_t>(panel)]->setText(Text(text));
+  w_.statusPanels[static_cast<std::size_t>(panel)]->setText(ToQt(text));
 }
 
 // Unit events and the timers go on while the box is open: its loop serves them.
 MessageAnswer QtConsole::ShowMessageBox(MessageKind kind, std::string_view text, MessageButtons buttons) {
   if (boxHandler_) return boxHandler_(kind, text, buttons);
-  QMessageBox box(IconOf(kind), QCoreApplication::applicationName(), Text(text), QMessageBox::Ok, w_.boxOwner);
+  QMessageBox box(MessageIcon(kind), QCoreApplication::applicationName(), ToQt(text), QMessageBox::Ok, w_.boxOwner);
   QAbstractButton* abort = nullptr;
   if (buttons == MessageButtons::OkAbort) {
     abort = box.addButton(QMessageBox::Abort);
