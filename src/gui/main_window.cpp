@@ -87,6 +87,7 @@ constexpr FamilyAction kFamilyActions[] = {
     {"SaveOptionDatatoFile1", &ChipWindowState::SaveOptionDatatoFile1},
     {"ReadAddressMemory1", &ChipWindowState::ReadAddressMemory1},
     {"SHowChipConfigSetting1", &ChipWindowState::SHowChipConfigSetting1},
+    {"DynatiCodePrg", &ChipWindowState::DynatiCodePrg},
 };
 struct FamilyCaption {
   const char* name;

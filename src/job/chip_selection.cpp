@@ -129,6 +129,7 @@ void RadioGroupPIFClick(const Job& job, ChipPageValues& page) {
 }
 
 void SetupFamilyControls(Job& job, ChipControls ui) {
+  ui.window.DynatiCodePrg.Visible = true;
   if (IsRaFamily(job.settings.ChipFamily)) {
     SetupRAControls(job, ui);
   } else {

@@ -79,6 +79,8 @@ struct ChipWindowState {
   WidgetState SaveOptionDatatoFile1;
   WidgetState ReadAddressMemory1;
   WidgetState SHowChipConfigSetting1;
+  // The dynamic-code menu: reachable for every family once a chip is chosen.
+  WidgetState DynatiCodePrg{false, true};
   CaptionedState ExtFlashProgram1{true, "Ext. Flash Program"};
   CaptionedState ExtFlashVerify1{true, "Ext. Flash Verify"};
   CaptionedState ReadExtFlash1{true, "Read Ext. Flash"};

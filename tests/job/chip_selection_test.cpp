@@ -247,11 +247,14 @@ TEST_F(ChipSelectionTest, Ra6M4ClassShowsReadProtectionOnTheFirstInterfaceOnly) 
 
 TEST_F(ChipSelectionTest, ControlsOfAreasTheChipLacksStayHidden) {
   EXPECT_FALSE(window_.WriteConfigOptionData1.Visible) << "hidden until a chip is selected";
+  EXPECT_FALSE(window_.DynatiCodePrg.Visible) << "hidden until a chip is selected";
   Choose("R7F701370xxxx");
+  EXPECT_TRUE(window_.DynatiCodePrg.Visible);
   EXPECT_TRUE(window_.ChkBoxErsExF.Visible && window_.ChkBoxPrgExF.Visible);
   EXPECT_TRUE(window_.WriteConfigOptionData1.Visible);
   Choose("R7FA2E1A93CFM");
   EXPECT_FALSE(window_.ChkBoxErsExF.Visible || window_.ChkBoxPrgExF.Visible) << "RA chips have no ext. area";
+  EXPECT_TRUE(window_.DynatiCodePrg.Visible) << "dynamic codes for every family";
 }
 
 TEST_F(ChipSelectionTest, AChipChangeForgetsTheEraseAllChoice) {
