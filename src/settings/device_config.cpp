@@ -250,20 +250,29 @@ TtyOpenError ProbeSerialPort(const std::string& path) {
   return probe.Open(path);
 }
 
+std::vector<SerialPortState> SurveySerialPorts(const SerialDeviceTree& tree) {
+  std::vector<SerialPortState> states;
+  std::size_t units = 0;
+  for (SerialPortInfo& port : FindSerialPorts(tree)) {
+    SerialPortState& s = states.emplace_back(SerialPortState{std::move(port), TtyOpenError::None, std::nullopt});
+    s.open = ProbeSerialPort(s.port.PortName());
+    if (s.open == TtyOpenError::None && units < kMaxUnits) s.unit = UnitIndex(units++);
+  }
+  return states;
+}
+
 void EnumerateSerialPorts(DeviceConfig& config, const SerialDeviceTree& tree) {
   config.ComboBoxCOM.Items.clear();
-  std::size_t found = 0;
-  for (const SerialPortInfo& port : FindSerialPorts(tree)) {
-    if (found == kMaxUnits) break;
-    if (ProbeSerialPort(port.PortName()) != TtyOpenError::None) continue;
-    config.ComboBoxCOM.Items.push_back(port.PortName());
-    config.UnitPort[found++] = port.PortName();
+  for (const SerialPortState& s : SurveySerialPorts(tree)) {
+    if (!s.unit) continue;
+    config.ComboBoxCOM.Items.push_back(s.port.PortName());
+    config.UnitPort[s.unit->value()] = s.port.PortName();
   }
-  if (found == 0) {
+  if (config.ComboBoxCOM.Items.empty()) {
     config.ComboBoxCOM.Text = std::string(kNoUsablePortText);
     return;
   }
-  config.UnitCount = static_cast<int>(found);
+  config.UnitCount = static_cast<int>(config.ComboBoxCOM.Items.size());
   config.ComboBoxCOM.Text = config.ComboBoxCOM.Items.back();
 }
 

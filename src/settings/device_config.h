@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,9 +75,19 @@ void LoadDeviceConfig(const std::filesystem::path& appDir, DeviceConfig& config,
 // (what was read before stays), std::runtime_error when the file cannot be read.
 void ReadDeviceConfigFile(const std::filesystem::path& path, DeviceConfig& config);
 
-// Takes the ports of FindSerialPorts in its order, keeps those that open exclusively right now
-// (a port in use or without a node is skipped) and gives the k-th of them, by its PortName, to
-// unit k (at most ten). With none, the list shows "无可用的串口" and UnitCount is kept; otherwise
+// A port of FindSerialPorts with what opening it exclusively right now gave, and the unit it
+// serves when the enumeration assigns the units.
+struct SerialPortState {
+  SerialPortInfo port;
+  TtyOpenError open = TtyOpenError::None;
+  std::optional<UnitIndex> unit;
+};
+
+// Probes every port of FindSerialPorts, in its order; the k-th that opens (the others are in
+// use, absent or refused) serves unit k, up to ten units.
+[[nodiscard]] std::vector<SerialPortState> SurveySerialPorts(const SerialDeviceTree& tree = {});
+
+// The units of SurveySerialPorts, each by its port's PortName. With none, the list shows "无可用的串口" and UnitCount is kept; otherwise
 // UnitCount is their number and the list shows the last one.
 void EnumerateSerialPorts(DeviceConfig& config, const SerialDeviceTree& tree = {});
 

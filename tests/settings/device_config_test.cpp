@@ -209,10 +209,17 @@ TEST(FindSerialPorts, ListsEveryAdapterPortWithItsLinkAndSerialNumber) {
   EXPECT_EQ(ports[2].serial, "B7");
   EXPECT_EQ(ports[2].PortName(), t.Node("ttyUSB2"));
 
-  EXPECT_EQ(ProbeSerialPort(ports[0].PortName()), TtyOpenError::InUse);
   EXPECT_EQ(ProbeSerialPort(ports[0].tty), TtyOpenError::InUse) << "the link and its node are one port";
-  EXPECT_EQ(ProbeSerialPort(ports[1].PortName()), TtyOpenError::CannotOpen);
-  EXPECT_EQ(ProbeSerialPort(ports[2].PortName()), TtyOpenError::None);
+
+  const std::vector<SerialPortState> states = SurveySerialPorts(t.tree());
+  ASSERT_EQ(states.size(), 3u);
+  const std::pair<TtyOpenError, std::optional<UnitIndex>> expected[] = {
+      {TtyOpenError::InUse, std::nullopt}, {TtyOpenError::CannotOpen, std::nullopt}, {TtyOpenError::None, UnitIndex(0)}};
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    EXPECT_EQ(states[i].port.tty, ports[i].tty);
+    EXPECT_EQ(states[i].open, expected[i].first) << i;
+    EXPECT_EQ(states[i].unit, expected[i].second) << i;
+  }
 }
 
 TEST(EnumerateSerialPorts, NoUsablePortKeepsTheUnitCount) {
