@@ -23,6 +23,7 @@ constexpr Command kCommands[] = {
     {"project", "save a job as a project file, or show one", ravel::cli::RunProject},
     {"firmware", "check or pack a unit firmware file", ravel::cli::RunFirmware},
     {"run", "search the units and run commands on them, as the window does", ravel::cli::RunRun},
+    {"ports", "list the adapters' serial ports; pin the units to them in ConfigSkg.ini", ravel::cli::RunPorts},
 };
 
 // The summaries start two blanks after the longest name, so a new longer command cannot run

@@ -57,9 +57,6 @@ constexpr const char* kUsage =
     "Exit status: 0 every command started units and all of them passed; 1 a unit failed or a\n"
     "command was refused or started no unit; 2 bad usage; 3 no unit found; 130 Ctrl-C.\n";
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr int kExitNoUnit = 3;
 constexpr int kExitInterrupted = 130;
 

@@ -1,5 +1,7 @@
 #include "settings/device_config.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -8,8 +10,8 @@
 #include <system_error>
 
 #include "base/edit_integer.h"
+#include "base/file_io.h"
 #include "base/format.h"
-#include "base/tty_handle.h"
 
 namespace ravel {
 namespace {
@@ -77,12 +79,98 @@ void ListUnitPorts(const DeviceConfig& config, const std::array<bool, kMaxUnits>
   }
 }
 
-bool IsAdapterDriver(const std::filesystem::path& ttyEntry) {
+// The driver of a tty class entry when it is one of the adapter drivers, else empty.
+std::string AdapterDriver(const std::filesystem::path& ttyEntry) {
   std::error_code ec;
   const auto driver = std::filesystem::read_symlink(ttyEntry / "device" / "driver", ec);
-  if (ec) return false;
+  if (ec) return {};
   const std::string name = driver.filename().string();
-  return std::find(std::begin(kAdapterDrivers), std::end(kAdapterDrivers), name) != std::end(kAdapterDrivers);
+  const bool known = std::find(std::begin(kAdapterDrivers), std::end(kAdapterDrivers), name) != std::end(kAdapterDrivers);
+  return known ? name : std::string();
+}
+
+// The USB device lies a few levels above the tty's device (port, then interface); a root hub
+// further up has a "serial" too, so the walk stops at the first folder with "idVendor".
+constexpr int kUsbDeviceLevels = 4;
+constexpr std::size_t kSerialNumberMax = 128;
+
+std::string AdapterSerial(const std::filesystem::path& ttyEntry) {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::canonical(ttyEntry / "device", ec);
+  if (ec) return {};
+  for (int level = 0; level < kUsbDeviceLevels && dir.has_relative_path(); ++level, dir = dir.parent_path()) {
+    if (!std::filesystem::exists(dir / "idVendor", ec)) continue;
+    std::ifstream in(dir / "serial");
+    std::string serial(kSerialNumberMax, '\0');
+    in.read(serial.data(), static_cast<std::streamsize>(serial.size()));
+    serial.resize(static_cast<std::size_t>(in.gcount()));
+    serial = serial.substr(0, serial.find_first_of("\r\n"));
+    return std::string(Trim(serial));
+  }
+  return {};
+}
+
+// The by-id links in name order; each is matched to its node by identity, whatever form the
+// link's target takes.
+std::vector<std::filesystem::path> ByIdLinks(const SerialDeviceTree& tree) {
+  std::vector<std::filesystem::path> links;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(tree.ByIdDir(), ec), end; !ec && it != end; it.increment(ec))
+    links.push_back(it->path());
+  std::sort(links.begin(), links.end(), [](const auto& a, const auto& b) { return NaturalLess(a.string(), b.string()); });
+  return links;
+}
+
+// std::filesystem::equivalent refuses device nodes, so the identity is compared here.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string ByIdLinkOf(const std::filesystem::path& node, const std::vector<std::filesystem::path>& links) {
+  for (const auto& link : links) {
+    if (SameFile(link, node)) return link.string();
+  }
+  return {};
+}
+
+bool UnitOrderLess(const SerialPortInfo& a, const SerialPortInfo& b) {
+  if (a.byId.empty() != b.byId.empty()) return !a.byId.empty();
+  if (!a.byId.empty()) {
+    if (a.serial.empty() != b.serial.empty()) return !a.serial.empty();
+    if (a.serial != b.serial) return NaturalLess(a.serial, b.serial);
+    if (a.byId != b.byId) return NaturalLess(a.byId, b.byId);
+  }
+  return NaturalLess(a.tty, b.tty);
+}
+
+// Reads a whole file; false with the reason when it cannot be read.
+bool ReadWhole(const std::filesystem::path& path, std::string& text, std::string& error) {
+  InputFile in;
+  if (!in.Open(path)) {
+    error = in.error();
+    return false;
+  }
+  text.resize(static_cast<std::size_t>(in.size()));
+  if (in.ReadFull(text.data(), text.size()) != text.size()) {
+    error = "Cannot read \"" + path.string() + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool WriteWhole(const std::filesystem::path& path, std::string_view text, std::string& error) {
+  AtomicFileWriter out(path);
+  if (out.Open() && out.Write(text.data(), text.size()) && out.Commit()) return true;
+  error = out.error();
+  return false;
+}
+
+// A port the file can carry: the reader takes a value beginning with "/" as written, and a
+// line break or a blank at an end would change it.
+bool WritablePortName(std::string_view port) {
+  return port.starts_with('/') && Trim(port) == port &&
+         std::none_of(port.begin(), port.end(), [](char c) { return c == '\n' || c == '\r'; });
 }
 
 }  // namespace
@@ -143,31 +231,85 @@ void ReadDeviceConfigFile(const std::filesystem::path& path, DeviceConfig& confi
   config.ComboBoxCOM.Text = config.UnitPort[0];
 }
 
-void EnumerateSerialPorts(DeviceConfig& config, const SerialDeviceTree& tree) {
-  config.ComboBoxCOM.Items.clear();
-  std::vector<std::string> names;
+std::vector<SerialPortInfo> FindSerialPorts(const SerialDeviceTree& tree) {
+  const std::vector<std::filesystem::path> links = ByIdLinks(tree);
+  std::vector<SerialPortInfo> ports;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(tree.sysClassTty, ec), end; !ec && it != end; it.increment(ec)) {
-    if (IsAdapterDriver(it->path())) names.push_back(it->path().filename().string());
+    std::string driver = AdapterDriver(it->path());
+    if (driver.empty()) continue;
+    const std::filesystem::path node = tree.devDir / it->path().filename();
+    ports.push_back({std::move(driver), node.string(), ByIdLinkOf(node, links), AdapterSerial(it->path())});
   }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
+  std::sort(ports.begin(), ports.end(), UnitOrderLess);
+  return ports;
+}
 
-  std::size_t found = 0;
-  for (const std::string& name : names) {
-    if (found == kMaxUnits) break;
-    const std::string port = (tree.devDir / name).string();
-    TtyHandle probe;
-    if (probe.Open(port) != TtyOpenError::None) continue;
-    probe.Close();
-    config.ComboBoxCOM.Items.push_back(port);
-    config.UnitPort[found++] = port;
+TtyOpenError ProbeSerialPort(const std::string& path) {
+  TtyHandle probe;
+  return probe.Open(path);
+}
+
+std::vector<SerialPortState> SurveySerialPorts(const SerialDeviceTree& tree) {
+  std::vector<SerialPortState> states;
+  std::size_t units = 0;
+  for (SerialPortInfo& port : FindSerialPorts(tree)) {
+    SerialPortState& s = states.emplace_back(SerialPortState{std::move(port), TtyOpenError::None, std::nullopt});
+    s.open = ProbeSerialPort(s.port.PortName());
+    if (s.open == TtyOpenError::None && units < kMaxUnits) s.unit = UnitIndex(units++);
   }
-  if (found == 0) {
+  return states;
+}
+
+void EnumerateSerialPorts(DeviceConfig& config, const SerialDeviceTree& tree) {
+  config.ComboBoxCOM.Items.clear();
+  for (const SerialPortState& s : SurveySerialPorts(tree)) {
+    if (!s.unit) continue;
+    config.ComboBoxCOM.Items.push_back(s.port.PortName());
+    config.UnitPort[s.unit->value()] = s.port.PortName();
+  }
+  if (config.ComboBoxCOM.Items.empty()) {
     config.ComboBoxCOM.Text = std::string(kNoUsablePortText);
     return;
   }
-  config.UnitCount = static_cast<int>(found);
+  config.UnitCount = static_cast<int>(config.ComboBoxCOM.Items.size());
   config.ComboBoxCOM.Text = config.ComboBoxCOM.Items.back();
+}
+
+std::string DeviceConfigText(std::span<const std::string> ports) {
+  std::string text = "; Ravel300RX units by adapter serial number (ravel300rx-cli ports --write-config)\n";
+  text += Format("%s\nTotDev=%d\n", kSectionHeader, ports.size());
+  for (std::size_t i = 0; i < ports.size(); ++i) text += Format("DEV%d=%s\n", i + 1, ports[i]);
+  return text;
+}
+
+DeviceConfigWrite WriteDeviceConfigFile(const std::filesystem::path& path, std::span<const std::string> ports) {
+  DeviceConfigWrite result;
+  if (ports.empty() || ports.size() > kMaxUnits) {
+    result.error = Format("A device configuration names 1 to %d ports, not %d", kMaxUnits, ports.size());
+    return result;
+  }
+  for (const std::string& port : ports) {
+    if (WritablePortName(port)) continue;
+    result.error = "\"" + port + "\" is no absolute device path";
+    return result;
+  }
+  const std::string text = DeviceConfigText(ports);
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    std::string old;
+    if (!ReadWhole(path, old, result.error)) return result;
+    if (old == text) {
+      result.ok = result.unchanged = true;
+      return result;
+    }
+    std::filesystem::path backup = path;
+    backup += kDeviceConfigBackupSuffix;
+    if (!WriteWhole(backup, old, result.error)) return result;
+    result.backedUp = true;
+  }
+  result.ok = WriteWhole(path, text, result.error);
+  return result;
 }
 
 void LoadDeviceConfig(const std::filesystem::path& appDir, DeviceConfig& config, const SerialDeviceTree& tree) {

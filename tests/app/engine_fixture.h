@@ -157,7 +157,7 @@ class EngineTest : public ::testing::Test {
           ports[u.value()] = port.get();
           return port;
         },
-        dir.path());
+        dir.path(), deviceTree);
     engine->SubscribeResults([this](const UnitResult& r) { results.push_back(r); });
     engine->operations.StartDownload = [this](UnitIndex u) { downloads.push_back(u.value()); };
     engine->log.ReadLogConfiguration = [this] { calls.push_back("log configuration read"); };
@@ -239,6 +239,7 @@ class EngineTest : public ::testing::Test {
   RecordingConsole console;
   FakeClock clock;
   TempFolder dir;
+  SerialDeviceTree deviceTree;  // where the ports are enumerated without ConfigSkg.ini
   std::vector<std::string> calls;
   std::vector<UnitResult> results;
   std::vector<std::size_t> downloads;

@@ -1,5 +1,6 @@
 #include "base/format.h"
 #include "engine_fixture.h"
+#include "fake_device_tree.h"
 
 namespace ravel::testing {
 namespace {
@@ -97,6 +98,29 @@ TEST_F(EngineTest, ASearchForgetsWhatWasFoundEvenWhenNoPortIsLeft) {
   EXPECT_EQ(engine->link().FoundCount, 0);
   EXPECT_EQ(engine->link().UnitNumbers.entries[0], 0);
   EXPECT_EQ(engine->link().UnitNumbers.entries[1], 1);
+}
+
+TEST_F(EngineTest, WithoutAFileTheUnitsAreSearchedOnTheirByIdLinks) {
+  FakeDeviceTree t;
+  t.Add(Tty("ttyUSB0", "ftdi_sio", "FT9", "usb-FTDI_FT232R_FT9-if00-port0"));
+  t.Add(Tty("ttyUSB1", "cp210x", "0001", "usb-Silicon_Labs_CP2102_0001-if00-port0"));
+  t.Add(Tty("ttyUSB2", "ftdi_sio"));
+  deviceTree = t.tree();
+  WriteFirmware();
+  StartAndSearch();
+
+  const std::string expected[] = {t.ById("usb-Silicon_Labs_CP2102_0001-if00-port0"),
+                                  t.ById("usb-FTDI_FT232R_FT9-if00-port0"), t.Node("ttyUSB2")};
+  ASSERT_FALSE(portLists.empty());
+  EXPECT_EQ(portLists.front().Items, std::vector<std::string>(std::begin(expected), std::end(expected)));
+  EXPECT_EQ(engine->window().UnitCount, 3);
+  EXPECT_EQ(engine->link().FoundCount, 3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Channel(i).UnitPort, expected[i]);
+    EXPECT_EQ(ports[i]->CommName(), expected[i]);
+    EXPECT_TRUE(MemoHas(Format("> 2026-12-12 10:00:00 Checking Device %d In %s............", i + 1, expected[i])));
+  }
 }
 
 class HangUpTest : public EngineTest, public ::testing::WithParamInterface<std::size_t> {};

@@ -75,7 +75,7 @@ TEST(Cli, HelpListsEachCommandOnItsOwnLineWithTheSummariesAligned) {
     if (nameEnd == std::string::npos) continue;
     summaryAt[line.substr(2, nameEnd - 2)] = line.find_first_not_of(' ', nameEnd);
   }
-  for (const char* name : {"chips", "chip", "load", "crc32", "project", "firmware"}) {
+  for (const char* name : {"chips", "chip", "load", "crc32", "project", "firmware", "run", "ports"}) {
     ASSERT_TRUE(summaryAt.contains(name)) << name << " in\n" << help.out;
     EXPECT_EQ(summaryAt[name], summaryAt["chips"]) << name << " in\n" << help.out;
   }

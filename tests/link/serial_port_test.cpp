@@ -273,6 +273,34 @@ TEST_F(TCommOnPty, IgnoreNullCharDropsNulBytes) {
   EXPECT_EQ(Received(), BytesOf("abc"));
 }
 
+TEST_F(TCommOnPty, OpensAPortByItsByIdLink) {
+  // As udev lays them out: serial/by-id/NAME -> ../../ttyUSB0, here a link to the terminal.
+  const auto dev = std::filesystem::temp_directory_path() / ("ravel_byid_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dev / "serial/by-id");
+  std::filesystem::create_symlink(pty.path(), dev / "ttyUSB0");
+  const std::string link = (dev / "serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0").string();
+  std::filesystem::create_symlink("../../ttyUSB0", link);
+
+  comm.SetCommName(link);
+  comm.OpenPort();
+  EXPECT_EQ(comm.CommName(), link);
+  ASSERT_TRUE(pty.Write("ping"));
+  ASSERT_TRUE(RunUntilReceived(4));
+  EXPECT_EQ(Received(), BytesOf("ping"));
+  const Bytes pong = BytesOf("pong");
+  ASSERT_TRUE(comm.WriteData(pong.data(), pong.size()));
+  Bytes echoed;
+  ASSERT_TRUE(loop.RunUntil(
+      [&] {
+        pty.ReadAvailable(echoed);
+        return echoed.size() >= pong.size();
+      },
+      10s));
+  EXPECT_EQ(echoed, pong);
+  comm.ClosePort();
+  std::filesystem::remove_all(dev);
+}
+
 TEST(TCommOpen, RefusesWhatItCannotHoldAndLeavesNothingOpen) {
   const auto dir = std::filesystem::temp_directory_path() / ("ravel_serial_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

@@ -1,7 +1,5 @@
 #include "settings/device_config.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,20 +7,21 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/edit_integer.h"
+#include "base/format.h"
 #include "base/tty_handle.h"
-#include "pseudo_terminal.h"
+#include "fake_device_tree.h"
+#include "temp_folder.h"
 
 namespace ravel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::PseudoTerminal;
+using testing::FakeDeviceTree;
 
 class TempDir {
  public:
@@ -116,70 +115,116 @@ TEST(ReadDeviceConfigFile, AFileThatCannotBeReadIsReported) {
   EXPECT_EQ(config.UnitCount, 8);
 }
 
-// A sysfs tty class and a device folder whose nodes lead to pseudo terminals.
-class FakeDeviceTree {
- public:
-  FakeDeviceTree() {
-    fs::create_directories(root_.path() / "sys");
-    fs::create_directories(root_.path() / "dev");
-  }
-  [[nodiscard]] SerialDeviceTree tree() const { return {root_.path() / "sys", root_.path() / "dev"}; }
-  [[nodiscard]] std::string Node(const std::string& name) const { return (root_.path() / "dev" / name).string(); }
+using Port = FakeDeviceTree::Port;
+using testing::Tty;
 
-  // A tty of the given driver; withNode gives it a device node (a pseudo terminal).
-  void Add(const std::string& name, const std::string& driver, bool withNode = true) {
-    const fs::path device = root_.path() / "sys" / name / "device";
-    fs::create_directories(device);
-    fs::create_symlink("../../../bus/drivers/" + driver, device / "driver");
-    if (!withNode) return;
-    ptys_.push_back(std::make_unique<PseudoTerminal>());
-    fs::create_symlink(ptys_.back()->path(), Node(name));
-  }
-  void AddWithoutDevice(const std::string& name) { fs::create_directories(root_.path() / "sys" / name); }
-
- private:
-  TempDir root_;
-  std::vector<std::unique_ptr<PseudoTerminal>> ptys_;
+// The ports of one case: how the tree is made, which of them another program holds.
+struct TreeCase {
+  const char* name;
+  std::vector<Port> ports;
+  std::vector<std::string> held;
+  std::vector<std::string> expected;  // the enumeration's names: by-id link names, else node names
 };
 
-TEST(EnumerateSerialPorts, TakesFreeFtdiAndCp210xPortsInNaturalOrder) {
+std::vector<TreeCase> TreeCases() {
+  std::vector<TreeCase> cases = {
+      {"without by-id links the nodes go in natural name order",
+       {Tty("ttyUSB10", "ftdi_sio"), Tty("ttyUSB2", "ftdi_sio"), Tty("ttyUSB1", "cp210x"), Tty("ttyUSB0", "cp210x"),
+        Tty("ttyUSB3", "ftdi_sio", "", "", false), Tty("ttyACM0", "cdc_acm"), Tty("ttyS0", "serial8250")},
+       {"ttyUSB0"},
+       {"ttyUSB1", "ttyUSB2", "ttyUSB10"}},
+      {"by-id links go first by adapter serial number, the interfaces of one adapter in link order",
+       {Tty("ttyUSB0", "ftdi_sio", "FT9", "usb-FTDI_FT232R_USB_UART_FT9-if00-port0"),
+        Tty("ttyUSB1", "cp210x", "0001", "usb-Silicon_Labs_CP2102_0001-if00-port0"),
+        Tty("ttyUSB2", "ftdi_sio", "FT10", "usb-FTDI_Dual_RS232_FT10-if01-port0"),
+        Tty("ttyUSB3", "ftdi_sio", "FT10", "usb-FTDI_Dual_RS232_FT10-if00-port0"),
+        Tty("ttyUSB4", "cp210x", "", "usb-Silicon_Labs_CP2104-if00-port0"),
+        Tty("ttyUSB5", "ftdi_sio", "AAA"),
+        Tty("ttyUSB6", "cp210x", "0000", "usb-Silicon_Labs_CP2102_0000-if00-port0"),
+        Tty("ttyACM0", "cdc_acm", "ACM", "usb-Arduino_ACM-if00")},
+       {"ttyUSB6"},
+       {"usb-Silicon_Labs_CP2102_0001-if00-port0", "usb-FTDI_FT232R_USB_UART_FT9-if00-port0",
+        "usb-FTDI_Dual_RS232_FT10-if00-port0", "usb-FTDI_Dual_RS232_FT10-if01-port0",
+        "usb-Silicon_Labs_CP2104-if00-port0", "ttyUSB5"}},
+  };
+  // Twelve adapters plugged in the reverse order of their serial numbers; the lowest ten serve.
+  TreeCase many{"more than ten ports: the first ten by serial number", {}, {}, {}};
+  for (int i = 0; i < 12; ++i) {
+    const std::string serial = Format("S%0.2d", 11 - i);
+    many.ports.push_back(Tty("ttyUSB" + std::to_string(i), "ftdi_sio", serial, "usb-FTDI_FT232R_" + serial + "-if00-port0"));
+  }
+  for (int i = 0; i < 10; ++i) many.expected.push_back(Format("usb-FTDI_FT232R_S%0.2d-if00-port0", i));
+  cases.push_back(many);
+  return cases;
+}
+
+// The path a case's expected name stands for.
+std::string PathOf(const FakeDeviceTree& t, const std::string& name) {
+  return name.starts_with("tty") ? t.Node(name) : t.ById(name);
+}
+
+TEST(EnumerateSerialPorts, TakesFreeFtdiAndCp210xPortsInUnitOrder) {
+  for (const TreeCase& c : TreeCases()) {
+    SCOPED_TRACE(c.name);
+    FakeDeviceTree t;
+    for (const Port& p : c.ports) t.Add(p);
+    t.AddWithoutDevice("tty1");
+    for (const std::string& name : c.held) ASSERT_TRUE(t.Hold(name));
+
+    DeviceConfig config = Before();
+    EnumerateSerialPorts(config, t.tree());
+
+    std::vector<std::string> expected;
+    for (const std::string& name : c.expected) expected.push_back(PathOf(t, name));
+    EXPECT_EQ(config.ComboBoxCOM.Items, expected);
+    EXPECT_EQ(config.ComboBoxCOM.Text, expected.back());
+    EXPECT_EQ(config.UnitCount, static_cast<int>(expected.size()));
+    for (std::size_t i = 0; i < kMaxUnits; ++i)
+      EXPECT_EQ(config.UnitPort[i], i < expected.size() ? expected[i] : Before().UnitPort[i]) << i;
+    // The probes left nothing held.
+    for (const auto& port : expected) EXPECT_EQ(ProbeSerialPort(port), TtyOpenError::None) << port;
+  }
+}
+
+TEST(FindSerialPorts, ListsEveryAdapterPortWithItsLinkAndSerialNumber) {
   FakeDeviceTree t;
-  t.Add("ttyUSB10", "ftdi_sio");
-  t.Add("ttyUSB2", "ftdi_sio");
-  t.Add("ttyUSB1", "cp210x");
-  t.Add("ttyUSB0", "cp210x");
-  t.Add("ttyUSB3", "ftdi_sio", false);
-  t.Add("ttyACM0", "cdc_acm");
-  t.Add("ttyS0", "serial8250");
-  t.AddWithoutDevice("tty1");
+  t.Add(Tty("ttyUSB1", "cp210x", "", "usb-Silicon_Labs_CP2104-if00-port0"));
+  t.Add(Tty("ttyUSB0", "ftdi_sio", " A10K3XYZ ", "usb-FTDI_FT232R_USB_UART_A10K3XYZ-if00-port0", false));
+  t.Add(Tty("ttyUSB2", "ftdi_sio", "B7"));
+  t.Add(Tty("ttyS0", "serial8250"));
+  ASSERT_TRUE(t.Hold("ttyUSB1"));
 
-  const int holder = ::open(t.Node("ttyUSB0").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  const std::vector<SerialPortInfo> ports = FindSerialPorts(t.tree());
+  ASSERT_EQ(ports.size(), 3u);
+  // A link whose node is missing names nothing, so that port goes with those without a link.
+  EXPECT_EQ(ports[0].driver, "cp210x");
+  EXPECT_EQ(ports[0].tty, t.Node("ttyUSB1"));
+  EXPECT_EQ(ports[0].byId, t.ById("usb-Silicon_Labs_CP2104-if00-port0"));
+  EXPECT_EQ(ports[0].serial, "") << "not the root hub's";
+  EXPECT_EQ(ports[0].PortName(), ports[0].byId);
+  EXPECT_EQ(ports[1].tty, t.Node("ttyUSB0"));
+  EXPECT_EQ(ports[1].byId, "");
+  EXPECT_EQ(ports[1].serial, "A10K3XYZ");
+  EXPECT_EQ(ports[2].driver, "ftdi_sio");
+  EXPECT_EQ(ports[2].serial, "B7");
+  EXPECT_EQ(ports[2].PortName(), t.Node("ttyUSB2"));
 
-  DeviceConfig config = Before();
-  EnumerateSerialPorts(config, t.tree());
-  ::close(holder);
+  EXPECT_EQ(ProbeSerialPort(ports[0].tty), TtyOpenError::InUse) << "the link and its node are one port";
 
-  const std::vector<std::string> expected = {t.Node("ttyUSB1"), t.Node("ttyUSB2"), t.Node("ttyUSB10")};
-  EXPECT_EQ(config.ComboBoxCOM.Items, expected);
-  EXPECT_EQ(config.ComboBoxCOM.Text, t.Node("ttyUSB10"));
-  EXPECT_EQ(config.UnitCount, 3);
-  EXPECT_EQ(config.UnitPort[0], expected[0]);
-  EXPECT_EQ(config.UnitPort[1], expected[1]);
-  EXPECT_EQ(config.UnitPort[2], expected[2]);
-  EXPECT_EQ(config.UnitPort[3], "");
-
-  // The test opens left nothing held.
-  for (const auto& port : expected) {
-    TtyHandle h;
-    EXPECT_EQ(h.Open(port), TtyOpenError::None) << port;
+  const std::vector<SerialPortState> states = SurveySerialPorts(t.tree());
+  ASSERT_EQ(states.size(), 3u);
+  const std::pair<TtyOpenError, std::optional<UnitIndex>> expected[] = {
+      {TtyOpenError::InUse, std::nullopt}, {TtyOpenError::CannotOpen, std::nullopt}, {TtyOpenError::None, UnitIndex(0)}};
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    EXPECT_EQ(states[i].port.tty, ports[i].tty);
+    EXPECT_EQ(states[i].open, expected[i].first) << i;
+    EXPECT_EQ(states[i].unit, expected[i].second) << i;
   }
 }
 
 TEST(EnumerateSerialPorts, NoUsablePortKeepsTheUnitCount) {
   FakeDeviceTree t;
-  t.Add("ttyS0", "serial8250");
+  t.Add(Tty("ttyS0", "serial8250"));
   DeviceConfig config = Before();
   EnumerateSerialPorts(config, t.tree());
   EXPECT_TRUE(config.ComboBoxCOM.Items.empty());
@@ -190,20 +235,9 @@ TEST(EnumerateSerialPorts, NoUsablePortKeepsTheUnitCount) {
   EXPECT_EQ(config.ComboBoxCOM.Text, "无可用的串口");
 }
 
-TEST(EnumerateSerialPorts, ServesAtMostTenUnits) {
-  FakeDeviceTree t;
-  for (int i = 0; i < 12; ++i) t.Add("ttyUSB" + std::to_string(i), "ftdi_sio");
-  DeviceConfig config = Before();
-  EnumerateSerialPorts(config, t.tree());
-  ASSERT_EQ(config.ComboBoxCOM.Items.size(), 10u);
-  EXPECT_EQ(config.UnitCount, 10);
-  EXPECT_EQ(config.UnitPort[9], t.Node("ttyUSB9"));
-  EXPECT_EQ(config.ComboBoxCOM.Text, t.Node("ttyUSB9"));
-}
-
 TEST(LoadDeviceConfig, TheFileWinsOverTheEnumeration) {
   FakeDeviceTree t;
-  t.Add("ttyUSB0", "ftdi_sio");
+  t.Add(Tty("ttyUSB0", "ftdi_sio"));
   TempDir app;
 
   DeviceConfig enumerated = Before();
@@ -216,6 +250,92 @@ TEST(LoadDeviceConfig, TheFileWinsOverTheEnumeration) {
   LoadDeviceConfig(app.path(), configured, t.tree());
   EXPECT_EQ(configured.ComboBoxCOM.Items, std::vector<std::string>{"COM4"});
   EXPECT_EQ(configured.UnitPort[0], "COM4");
+}
+
+TEST(WriteDeviceConfigFile, TheFileReadsBackToTheEnumeratedAssignment) {
+  FakeDeviceTree t;
+  t.Add(Tty("ttyUSB0", "ftdi_sio", "FT9", "usb-FTDI_FT232R_FT9-if00-port0"));
+  t.Add(Tty("ttyUSB1", "cp210x", "0001", "usb-Silicon_Labs_CP2102_0001-if00-port0"));
+  t.Add(Tty("ttyUSB2", "ftdi_sio"));
+  DeviceConfig enumerated = Before();
+  EnumerateSerialPorts(enumerated, t.tree());
+  ASSERT_EQ(enumerated.ComboBoxCOM.Items.size(), 3u);
+
+  TempDir app;
+  const fs::path file = app.path() / kDeviceConfigFileName;
+  const DeviceConfigWrite w = WriteDeviceConfigFile(file, enumerated.ComboBoxCOM.Items);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_FALSE(w.backedUp);
+  DeviceConfig read = Before();
+  ReadDeviceConfigFile(file, read);
+  EXPECT_EQ(read.UnitPort, enumerated.UnitPort);
+  EXPECT_EQ(read.UnitCount, enumerated.UnitCount);
+  EXPECT_EQ(read.ComboBoxCOM.Items, enumerated.ComboBoxCOM.Items);
+
+  // The file wins from now on, whatever is plugged in later.
+  t.Add(Tty("ttyUSB3", "ftdi_sio", "0000", "usb-FTDI_FT232R_0000-if00-port0"));
+  DeviceConfig loaded = Before();
+  LoadDeviceConfig(app.path(), loaded, t.tree());
+  EXPECT_EQ(loaded.ComboBoxCOM.Items, enumerated.ComboBoxCOM.Items);
+}
+
+TEST(WriteDeviceConfigFile, KeepsTheOldFileAsABackup) {
+  TempDir app;
+  const fs::path file = app.path() / "ConfigSkg.ini";
+  const fs::path backup = app.path() / "ConfigSkg.ini.bak";
+  const std::string original = ";mine\r\n[Connection]\r\nTOTDEV=1\r\nDEV1=COM4\r\n";
+  app.Write("ConfigSkg.ini", original);
+  const std::vector<std::string> first = {"/dev/serial/by-id/a", "/dev/ttyUSB7"};
+  const std::vector<std::string> second = {"/dev/serial/by-id/b"};
+
+  DeviceConfigWrite w = WriteDeviceConfigFile(file, first);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_TRUE(w.backedUp);
+  EXPECT_EQ(testing::ReadText(backup), original);
+  EXPECT_EQ(testing::ReadText(file), DeviceConfigText(first));
+  EXPECT_EQ(DeviceConfigText(first),
+            "; Ravel300RX units by adapter serial number (ravel300rx-cli ports --write-config)\n"
+            "[Connection]\nTotDev=2\nDEV1=/dev/serial/by-id/a\nDEV2=/dev/ttyUSB7\n");
+
+  // The same assignment again changes nothing, so the backup still holds the older file.
+  w = WriteDeviceConfigFile(file, first);
+  EXPECT_TRUE(w.ok && w.unchanged && !w.backedUp);
+  EXPECT_EQ(testing::ReadText(backup), original);
+
+  w = WriteDeviceConfigFile(file, second);
+  ASSERT_TRUE(w.ok) << w.error;
+  EXPECT_EQ(testing::ReadText(backup), DeviceConfigText(first));
+  EXPECT_EQ(testing::ReadText(file), DeviceConfigText(second));
+}
+
+TEST(WriteDeviceConfigFile, RefusalsAndFailuresLeaveTheOldFile) {
+  const std::string eleven[11] = {"/a", "/b", "/c", "/d", "/e", "/f", "/g", "/h", "/i", "/j", "/k"};
+  const struct {
+    const char* name;
+    std::vector<std::string> ports;
+    bool backupIsAFolder;
+    const char* error;  // a part of the message
+  } cases[] = {
+      {"no port", {}, false, "1 to 10 ports, not 0"},
+      {"eleven ports", {std::begin(eleven), std::end(eleven)}, false, "1 to 10 ports, not 11"},
+      {"a relative name", {"/dev/ttyUSB0", "ttyUSB1"}, false, "\"ttyUSB1\" is no absolute device path"},
+      {"a line break", {"/dev/ttyUSB0\nDEV2=/x"}, false, "is no absolute device path"},
+      {"a blank at the end", {"/dev/ttyUSB0 "}, false, "is no absolute device path"},
+      {"the backup cannot be written", {"/dev/ttyUSB0"}, true, "ConfigSkg.ini.bak"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir app;
+    const std::string original = ";mine\n[Connection]\nDEV1=COM4\n";
+    const fs::path file = app.Write("ConfigSkg.ini", original);
+    if (c.backupIsAFolder) fs::create_directories(app.path() / "ConfigSkg.ini.bak" / "x");
+    const DeviceConfigWrite w = WriteDeviceConfigFile(file, c.ports);
+    EXPECT_FALSE(w.ok);
+    EXPECT_NE(w.error.find(c.error), std::string::npos) << w.error;
+    EXPECT_EQ(testing::ReadText(file), original);
+    EXPECT_EQ(std::distance(fs::directory_iterator(app.path()), fs::directory_iterator()), c.backupIsAFolder ? 2 : 1)
+        << "no temporary file stays";
+  }
 }
 
 TEST(NaturalLess, ComparesDigitRunsAsNumbers) {
