@@ -412,7 +412,10 @@ void TComm::Session::WriteLoop() {
   }
   // Marked before the hang-up is posted, so the owner's handler already sees writes refused.
   writerEnded = true;
-  (void)::ioctl(tty.fd(), TCFLSH, TCOFLUSH);
+  // Only bytes stuck in the driver are thrown away, so the close does not wait for them. On a
+  // pseudo terminal the flush would also drop what the far side has not read yet.
+  int driverQueue = 0;
+  if (::ioctl(tty.fd(), TIOCOUTQ, &driverQueue) != 0 || driverQueue > 0) (void)::ioctl(tty.fd(), TCFLSH, TCOFLUSH);
   sendDataEmpty = true;
   if (failed) PostHangup();
 }

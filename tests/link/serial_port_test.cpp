@@ -483,7 +483,7 @@ TEST_F(TCommOnPty, DrainWaitsForTheFarSideAndThenNothingQueuedIsLostByClosing) {
   while (farGot.size() < big.size() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
   stop = true;
   far.join();
-  EXPECT_TRUE(farGot == big);
+  EXPECT_TRUE(farGot == big) << farGot.size() << " of " << big.size();
 }
 
 TEST(TCommDrain, AClosedPortHasNothingToDrain) {
