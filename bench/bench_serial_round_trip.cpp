@@ -25,7 +25,8 @@ namespace {
 constexpr std::size_t kRequest = 10;
 constexpr std::size_t kReply = 4106;
 
-void RoundTrip(benchmark::State& state, std::uint32_t readInterval) {
+// `framed`: the reply is a frame, so it ends with the delimiter that ends a unit port's read.
+void RoundTrip(benchmark::State& state, std::uint32_t readInterval, bool framed) {
   testing::PseudoTerminal pty;
   EventLoop loop;
   TComm comm(loop);
@@ -39,7 +40,8 @@ void RoundTrip(benchmark::State& state, std::uint32_t readInterval) {
 
   std::atomic<bool> stop{false};
   std::thread peer([&] {
-    const std::vector<std::uint8_t> reply(kReply, 0x5A);
+    std::vector<std::uint8_t> reply(kReply, 0x5A);
+    if (framed) reply.front() = reply.back() = kFrameEnd;
     std::vector<std::uint8_t> in;
     while (!stop) {
       pollfd p{pty.master(), POLLIN, 0};
@@ -81,8 +83,9 @@ void RoundTrip(benchmark::State& state, std::uint32_t readInterval) {
   state.counters["p99_us"] = at(0.99);
 }
 
-BENCHMARK_CAPTURE(RoundTrip, unit_settings_gap_3ms, 3u)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(RoundTrip, deliver_at_once, 0xFFFFFFFFu)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RoundTrip, unit_settings_gap_3ms, 3u, false)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RoundTrip, unit_settings_frame, 3u, true)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(RoundTrip, deliver_at_once, 0xFFFFFFFFu, false)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ravel

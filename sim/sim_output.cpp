@@ -59,10 +59,13 @@ std::size_t SimOutput::Take(std::span<std::uint8_t> out, SimTime now) {
   return n;
 }
 
-std::optional<SimTime> SimOutput::NextByteTime() const {
+std::optional<SimTime> SimOutput::NextByteTime(SimTime gather) const {
   if (chunks_.empty()) return std::nullopt;
   const Chunk& c = chunks_.front();
-  return StartOf(c) + byteTime_ * static_cast<std::int64_t>(c.taken + 1);
+  const SimTime start = StartOf(c);
+  const SimTime next = start + byteTime_ * static_cast<std::int64_t>(c.taken + 1);
+  const SimTime last = start + byteTime_ * static_cast<std::int64_t>(c.bytes.size());
+  return std::min(last, next + gather);
 }
 
 void SimOutput::Recycle(Chunk& c) {

@@ -31,8 +31,10 @@ class SimOutput {
   // Copies the bytes of the next delivery that are on the line by `now` (at most out.size())
   // and returns their number; one delivery per call.
   [[nodiscard]] std::size_t Take(std::span<std::uint8_t> out, SimTime now);
-  // When the next byte will be there to take; nothing when the queue is empty.
-  [[nodiscard]] std::optional<SimTime> NextByteTime() const;
+  // When the next byte will be there to take; nothing when the queue is empty. With `gather`,
+  // when to take it so that a taker wakes at most `gather` apart in the middle of a delivery
+  // and just when its last byte is on the line.
+  [[nodiscard]] std::optional<SimTime> NextByteTime(SimTime gather = SimTime{0}) const;
   [[nodiscard]] bool Empty() const { return chunks_.empty(); }
   [[nodiscard]] std::size_t QueuedBytes() const { return queued_; }
   [[nodiscard]] std::size_t DroppedBytes() const { return dropped_; }

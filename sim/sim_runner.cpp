@@ -1,6 +1,7 @@
 #include "sim/sim_runner.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +20,11 @@ namespace {
 // Output the terminal has not taken yet, kept for a host that is slow to read.
 constexpr std::size_t kPendingLimit = 64 * 1024;
 // The longest the loop sleeps with nothing due.
-constexpr auto kIdleWait = std::chrono::milliseconds(100);
+constexpr SimTime kIdleWait = std::chrono::milliseconds(100);
+// Bytes in the middle of a reply go to the terminal together, at most this far apart, as a USB
+// adapter hands them on, so the loop does not wake for every byte; a reply's last byte and every
+// other event are met to the microsecond.
+constexpr SimTime kGatherOutput = std::chrono::milliseconds(1);
 // A hung-up unit's line drops once the host has read the last reply, at the earliest after the
 // first time and at the latest after the second. Closing the terminal earlier would discard
 // the reply: a hang-up flushes what the port side has not read, and bytes just written may not
@@ -149,6 +154,8 @@ void SimRunner::ReadFrom(std::size_t index, SimTime now) {
 }
 
 void SimRunner::Serve(int commandFd, int stopFd, std::ostream& out) {
+  // The waits are to the microsecond; the default timer slack would add up to 50 us to each.
+  (void)::prctl(PR_SET_TIMERSLACK, 1UL);
   std::string commands;
   bool quit = false;
   while (!quit) {
@@ -172,19 +179,16 @@ void SimRunner::Serve(int commandFd, int stopFd, std::ostream& out) {
       if (!s.terminal.IsOpen()) continue;
       const short events = static_cast<short>(POLLIN | (s.pending.empty() ? 0 : POLLOUT));
       fds.push_back({s.terminal.master(), events, 0});
-      if (const auto t = s.unit.NextEventTime(); t && (!due || *t < *due)) due = t;
+      if (const auto t = s.unit.NextEventTime(kGatherOutput); t && (!due || *t < *due)) due = t;
     }
     const std::size_t terminals = fds.size();
     if (commandFd >= 0) fds.push_back({commandFd, POLLIN, 0});
     if (stopFd >= 0) fds.push_back({stopFd, POLLIN, 0});
 
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kIdleWait);
-    if (due) {
-      const auto until = *due > now ? *due - now : SimTime{0};
-      // Round up, so a byte due in a few microseconds does not spin the loop.
-      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(until));
-    }
-    if (::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR)
+    const SimTime wait = due ? std::clamp(*due - now, SimTime{0}, kIdleWait) : kIdleWait;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    if (::ppoll(fds.data(), fds.size(), &timeout, nullptr) < 0 && errno != EINTR)
       throw std::runtime_error("poll failed");
 
     now = Now();

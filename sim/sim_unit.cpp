@@ -213,9 +213,9 @@ std::size_t SimUnit::TakeOutput(std::span<std::uint8_t> out) {
   return output_.Take(out, now_);
 }
 
-std::optional<SimTime> SimUnit::NextEventTime() const {
+std::optional<SimTime> SimUnit::NextEventTime(SimTime gather) const {
   if (!plugged_) return std::nullopt;
-  std::optional<SimTime> next = output_.NextByteTime();
+  std::optional<SimTime> next = output_.NextByteTime(gather);
   auto consider = [&](SimTime t) {
     if (!next || t < *next) next = t;
   };

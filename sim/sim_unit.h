@@ -117,7 +117,9 @@ class SimUnit {
   // The next delivery's bytes that are on the line by now (at most out.size()).
   [[nodiscard]] std::size_t TakeOutput(std::span<std::uint8_t> out);
   // When something next happens by itself (a byte to take, a request complete, a chip due).
-  [[nodiscard]] std::optional<SimTime> NextEventTime() const;
+  // With `gather`, bytes in the middle of a reply are taken together up to that long apart
+  // (SimOutput::NextByteTime); its last byte and everything else stay on time.
+  [[nodiscard]] std::optional<SimTime> NextEventTime(SimTime gather = SimTime{0}) const;
   [[nodiscard]] SimTime Now() const { return now_; }
 
   // A new chip in the socket; in stand-alone mode the stored job runs on it.

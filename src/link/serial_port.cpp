@@ -37,6 +37,7 @@ constexpr auto kThreadStopLimit = Ms(10000);
 // How often an idle receive thread reads the driver's error and modem-line counters.
 constexpr int kLineStatePollMs = 100;
 constexpr std::uint32_t kDeliverAtOnce = 0xFFFFFFFF;
+constexpr int kNoBlockEnd = -1;
 
 struct BaudCode {
   std::uint32_t rate;
@@ -174,6 +175,7 @@ struct TComm::Session {
   std::atomic<std::uint32_t> readInterval{0};
   std::atomic<std::uint32_t> readTotalMultiplier{0};
   std::atomic<std::uint32_t> readTotalConstant{0};
+  std::atomic<int> blockEnd{kNoBlockEnd};
   std::atomic<bool> reportParity{false};
   std::atomic<bool> dropNul{false};
 
@@ -332,7 +334,8 @@ void TComm::Session::ReadLoop() {
         if (dropNul.load(std::memory_order_relaxed)) end = std::remove(begin, end, std::uint8_t{0});
         if (end != begin) lastByte = SteadyClock::now();
         held += static_cast<std::size_t>(end - begin);
-        if (held == kReadBlock) deliver();
+        // One compare a read: a block that ends with the end character need not wait out the gap.
+        if (held == kReadBlock || (end != begin && end[-1] == blockEnd.load(std::memory_order_relaxed))) deliver();
       } else if (n < 0 && (errno == EAGAIN || errno == EINTR) && (fds[0].revents & (POLLHUP | POLLERR)) == 0) {
         continue;
       } else {
@@ -522,6 +525,7 @@ void TComm::SetProperties(const TCommProperties& p) {
   oldLineNewTimeouts.ReadTotalTimeoutConstant = p.ReadTotalTimeoutConstant;
   oldLineNewTimeouts.WriteTotalTimeoutMultiplier = p.WriteTotalTimeoutMultiplier;
   oldLineNewTimeouts.WriteTotalTimeoutConstant = p.WriteTotalTimeoutConstant;
+  oldLineNewTimeouts.BlockEndChar = p.BlockEndChar;
   if (oldLineNewTimeouts != old) ApplyTimeouts();
   if (oldLineNewTimeouts != p) ApplyCommState();
 }
@@ -531,6 +535,7 @@ void TComm::ApplyTimeouts() {
   session_->readInterval = props_.ReadIntervalTimeout;
   session_->readTotalMultiplier = props_.ReadTotalTimeoutMultiplier;
   session_->readTotalConstant = props_.ReadTotalTimeoutConstant;
+  session_->blockEnd = props_.BlockEndChar ? int{*props_.BlockEndChar} : kNoBlockEnd;
 }
 
 void TComm::ApplyCommState() {

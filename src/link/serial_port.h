@@ -2,11 +2,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/dispatcher.h"
 #include "base/serial_port.h"
 #include "base/tty_handle.h"
+#include "link/protocol.h"
 
 namespace ravel {
 
@@ -38,7 +40,9 @@ inline constexpr std::uint32_t kModemRing = 4;
 // - _1_5 stop bits is CSTOPB, which the UART turns into 1.5 with 5 data bits.
 // - Reads: a block ends after ReadIntervalTimeout ms without a byte (0 = no gap rule,
 //   0xFFFFFFFF = deliver at once), or when ReadTotalTimeoutMultiplier * 2048 +
-//   ReadTotalTimeoutConstant ms passed since the read began (0 = no limit), or at 2048 bytes.
+//   ReadTotalTimeoutConstant ms passed since the read began (0 = no limit), or at 2048 bytes,
+//   or at once when the bytes read so far end with BlockEndChar (when set). BlockEndChar is
+//   applied with the time-outs.
 // - The write time-outs are stored: the transmit thread always writes every byte.
 struct TCommProperties {
   std::uint32_t BaudRate = 9600;
@@ -66,12 +70,15 @@ struct TCommProperties {
   std::uint32_t ReadTotalTimeoutConstant = 0;
   std::uint32_t WriteTotalTimeoutMultiplier = 0;
   std::uint32_t WriteTotalTimeoutConstant = 0;
+  std::optional<std::uint8_t> BlockEndChar = std::nullopt;
 
   bool operator==(const TCommProperties&) const = default;
 };
 
 // The settings of the main window's ten unit ports: 1,000,000 baud, 8 data bits, no parity,
-// 2 stop bits, no flow control, DTR and RTS off, a read ends after a 3 ms gap.
+// 2 stop bits, no flow control, DTR and RTS off, a read ends after a 3 ms gap, or at once when
+// it ends with a frame delimiter: a reply is complete then (or a frame just opened, which the
+// receive path holds until the rest comes), so it need not wait out the gap.
 [[nodiscard]] constexpr TCommProperties UnitPortProperties() {
   TCommProperties p;
   p.BaudRate = 1000000;
@@ -82,6 +89,7 @@ struct TCommProperties {
   p.RtsControl = TRtsControl::RtsDisable;
   p.StopBits = TStopBits::_2;
   p.ReadIntervalTimeout = 3;
+  p.BlockEndChar = kFrameEnd;
   return p;
 }
 
@@ -164,6 +172,7 @@ class TComm final : public SerialPort {
   void SetReadTotalTimeoutConstant(std::uint32_t v) { SetTimeout(&TCommProperties::ReadTotalTimeoutConstant, v); }
   void SetWriteTotalTimeoutMultiplier(std::uint32_t v) { SetTimeout(&TCommProperties::WriteTotalTimeoutMultiplier, v); }
   void SetWriteTotalTimeoutConstant(std::uint32_t v) { SetTimeout(&TCommProperties::WriteTotalTimeoutConstant, v); }
+  void SetBlockEndChar(std::optional<std::uint8_t> v) { SetTimeout(&TCommProperties::BlockEndChar, v); }
 
  private:
   struct Session;

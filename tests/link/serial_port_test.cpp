@@ -107,6 +107,8 @@ TEST(TCommDefaults, ComponentAndUnitPortSettings) {
   unit.TxContinueOnXoff = unit.Outx_XonXoffFlow = unit.Inx_XonXoffFlow = false;
   unit.StopBits = TStopBits::_2;
   unit.ReadIntervalTimeout = 3;
+  EXPECT_FALSE(d.BlockEndChar);
+  unit.BlockEndChar = 0xC0;
   EXPECT_EQ(UnitPortProperties(), unit);
 }
 
@@ -211,6 +213,44 @@ TEST_F(TCommOnPty, AReadIntervalChangedWhileOpenEndsTheHeldBlock) {
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].size(), 101u);
   EXPECT_EQ(blocks[0].back(), 0xA5);
+}
+
+// With a read gap of weeks only a frame delimiter can end a block early: bytes that arrive at
+// all came without waiting for the gap, and a piece that stops inside a frame stays held until
+// the piece with the frame's end comes. The pieces are written apart, so mostly read apart.
+TEST_F(TCommOnPty, AReadEndingWithAFrameDelimiterIsDeliveredWithoutWaitingTheGap) {
+  const Bytes reply = {0xC0, 0x95, 0x04, 0x00, 0x80, 0x10, 0x05, 0x02, 0x00, 0x06, 0x00, 0x3B, 0x71, 0xC0};
+  const auto part = [&](std::size_t from, std::size_t to) { return Bytes(reply.begin() + from, reply.begin() + to); };
+  Bytes twoReplies = reply;
+  twoReplies.insert(twoReplies.end(), reply.begin(), reply.begin() + 6);
+  Bytes stray = {0xFF, 0xFF};
+  stray.insert(stray.end(), reply.begin(), reply.begin() + 3);
+  struct Case {
+    const char* name;
+    std::vector<Bytes> pieces;
+  };
+  const Case cases[] = {
+      {"a whole reply", {reply}},
+      {"a reply cut inside", {part(0, 5), part(5, 9), part(9, reply.size())}},
+      {"a reply cut after its opening delimiter", {part(0, 1), part(1, reply.size())}},
+      {"a reply and the start of the next", {twoReplies, part(6, reply.size())}},
+      {"stray bytes before a reply", {stray, part(3, reply.size())}},
+  };
+  comm.SetReadIntervalTimeout(0xFFFFFFFE);
+  comm.OpenPort();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    blocks.clear();
+    Bytes sent;
+    for (const Bytes& piece : c.pieces) {
+      ASSERT_TRUE(pty.Write(piece));
+      sent.insert(sent.end(), piece.begin(), piece.end());
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(RunUntilReceived(sent.size())) << "the last bytes wait for the gap";
+    EXPECT_EQ(Received(), sent);
+    for (const Bytes& b : blocks) EXPECT_EQ(b.back(), 0xC0) << "a block ended inside a frame";
+  }
 }
 
 TEST_F(TCommOnPty, AMegabyteEachWayArrivesInOrderInBlocksOfAtMost2048Bytes) {

@@ -132,10 +132,10 @@ TEST_F(SimFault, UsedChipIsNotBlankAndWeakCellFailsVerify) {
   EXPECT_NE(ReplyWord(verify, 10), job->mainSums.chip32);
 }
 
-TEST(SimPacing, LineLimitDeliversElevenMicrosecondsAByteEachWay) {
-  auto job = MakeJob();
-  FakeClock clock;
-  HostRequests host(*job, clock);
+// Units paced as a real line, the host's requests built as in SimFault.
+class SimPacing : public SimFault {};
+
+TEST_F(SimPacing, LineLimitDeliversElevenMicrosecondsAByteEachWay) {
   SimUnitConfig c;
   c.timing.lineLimit = true;
   c.timing.perProgrammedKB = std::chrono::milliseconds(2);
@@ -162,6 +162,37 @@ TEST(SimPacing, LineLimitDeliversElevenMicrosecondsAByteEachWay) {
   const auto packets = SplitFrames(out);
   ASSERT_EQ(packets.size(), 1u);
   EXPECT_EQ(PayloadLength(packets[0]), 4096);
+}
+
+// The runner waits for NextEventTime with a gather time: while a reply streams out it wakes
+// about once a gather time, not once a byte, and it wakes just when the reply's last byte is on
+// the line.
+TEST_F(SimPacing, GatheredTakesMeetTheLastByteOfAReplyExactly) {
+  SimUnitConfig c;
+  c.timing.lineLimit = true;
+  SimUnit unit(c);
+  const Bytes read = HostRequests::Frame(host.Read(ImageRegion::Main, 0));
+  unit.Receive(read);
+  const SimTime replyStart = kLineByteTime * static_cast<std::int64_t>(read.size() - kFrameTrailerLength);
+
+  constexpr SimTime kGather = 1ms;
+  Bytes out;
+  std::vector<SimTime> takes;
+  std::uint8_t chunk[8192];
+  for (int i = 0; i < 10000; ++i) {
+    const std::optional<SimTime> next = unit.NextEventTime(kGather);
+    if (!next) break;
+    unit.AdvanceTo(*next);
+    const std::size_t n = unit.TakeOutput(chunk);
+    out.insert(out.end(), chunk, chunk + n);
+    if (n > 0) takes.push_back(unit.Now());
+  }
+  const auto packets = SplitFrames(out);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(PayloadLength(packets[0]), 4096);
+  EXPECT_EQ(takes.back(), replyStart + kLineByteTime * static_cast<std::int64_t>(out.size()));
+  for (std::size_t i = 1; i < takes.size(); ++i) EXPECT_LE(takes[i] - takes[i - 1], kGather + kLineByteTime);
+  EXPECT_LE(takes.size(), static_cast<std::size_t>((takes.back() - takes.front()) / kGather) + 2);
 }
 
 }  // namespace
