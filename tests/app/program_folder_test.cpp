@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "job/firmware_file.h"
@@ -36,6 +37,15 @@ TEST(ChooseProgramFolder, Cases) {
     EXPECT_EQ(got.folder, c.folder) << c.name;
     EXPECT_EQ(got.source, c.source) << c.name;
   }
+}
+
+TEST(ReadProgramFolderInputs, TakesTheEnvironmentAndThisProgramsFolder) {
+  ::setenv("RAVEL300RX_HOME", "/tmp/ravel-home", 1);
+  const ProgramFolderInputs in = ReadProgramFolderInputs();
+  ::unsetenv("RAVEL300RX_HOME");
+  EXPECT_EQ(in.homeVariable, "/tmp/ravel-home");
+  EXPECT_TRUE(std::filesystem::exists(in.executableFolder / "test_app"));
+  EXPECT_EQ(ChooseProgramFolder(in).folder, std::filesystem::path("/tmp/ravel-home"));
 }
 
 void WriteFirmware(const std::filesystem::path& file, const std::string& version) {

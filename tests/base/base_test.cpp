@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "base/app_dir.h"
 #include "base/edit_integer.h"
 #include "base/event_loop.h"
 #include "base/format.h"
@@ -53,13 +52,6 @@ TEST(EditInteger, RaisesTheConversionErrorWithTheText) {
   } catch (const ConversionError& e) {
     EXPECT_STREQ(e.what(), "'0xZZ' is not a valid integer value");
   }
-}
-
-TEST(AppDir, FollowsTheEnvironmentOverride) {
-  ::setenv("RAVEL300RX_HOME", "/tmp/ravel-home", 1);
-  EXPECT_EQ(AppDir(), std::filesystem::path("/tmp/ravel-home"));
-  ::unsetenv("RAVEL300RX_HOME");
-  EXPECT_TRUE(std::filesystem::exists(AppDir() / "test_base"));
 }
 
 TEST(MessageLine, PrefixesDateAndTime) {
