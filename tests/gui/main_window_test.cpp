@@ -350,3 +350,42 @@ TEST(WindowWithUnits, SearchAutoAndSerialNumber) {
 
 }  // namespace
 }  // namespace ravel::gui::testing
+
+namespace ravel::gui::testing {
+namespace {
+
+TEST(FileDialogs, FiltersInTheToolkitsSyntaxWithBothLetterCases) {
+  const QStringList save = QtFilters(kSaveFileFilter);
+  ASSERT_EQ(save.size(), 3);
+  EXPECT_EQ(save[1].toStdString(), "Save as Hexidecimal Files (*.HEX *.hex)");
+  const QStringList open = QtFilters(kObjectFileFilter);
+  ASSERT_EQ(open.size(), 7);
+  EXPECT_TRUE(open[kObjectFileFilterIndex - 1].contains(QStringLiteral("*.s19"))) << open[kObjectFileFilterIndex - 1].toStdString();
+  EXPECT_TRUE(open[0].contains(QStringLiteral("*"))) << open[0].toStdString();
+}
+
+// The save dialog's filter, not the file's name, picks the writer.
+TEST(FileDialogs, TheChosenSaveFilterPicksTheWriter) {
+  WindowRig rig;
+  rig.ShowActive();
+  rig.SelectChip("R7FA2E1A93CFM");
+  ravel::testing::WriteFile(rig.dir / "app.hex", ravel::testing::PatternHexFile(16));
+  rig.AnswerFiles(rig.dir / "app.hex", kObjectFileFilterIndex);
+  rig.Find<QAction>("FileOpenBtn")->trigger();
+  ASSERT_TRUE(rig.window->app().job.FileLoaded);
+  const struct {
+    int filter;
+    char first;
+  } cases[] = {{2, ':'}, {3, 'S'}};
+  for (const auto& c : cases) {
+    const auto out = rig.dir / ("saved" + std::to_string(c.filter) + ".bin");
+    rig.AnswerFiles(out, c.filter);
+    rig.Find<QAction>("FileSave1")->trigger();
+    const std::string text = ravel::testing::ReadText(out);
+    ASSERT_FALSE(text.empty()) << c.filter;
+    EXPECT_EQ(text[0], c.first) << c.filter;
+  }
+}
+
+}  // namespace
+}  // namespace ravel::gui::testing
