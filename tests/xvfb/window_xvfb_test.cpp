@@ -48,7 +48,8 @@ bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit
 
 // The mapped windows of process `pid` whose title is `title`.
 std::vector<unsigned long> Windows(pid_t pid, const std::string& title) {
-  const ShellRun r = Shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$'");
+  const ShellRun r =
+      Shell("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$'");
   std::vector<unsigned long> ids;
   std::size_t start = 0;
   for (std::size_t eol; (eol = r.out.find('\n', start)) != std::string::npos; start = eol + 1) {
@@ -200,8 +201,7 @@ TEST(RealWindow, AutoOnFourSimulatedUnitsPassesThreeAndShowsTheFaultyOneRed) {
     for (int u = 1; u <= kUnits; ++u) {
       if (!m.contains(u)) return false;
       const auto& lines = m.at(u);
-      const bool ended = u == kFaultyUnit ? Count(lines, "Chip Verify Failed!") > 0 : Count(lines, "Programming Success!") > 0;
-      if (!ended) return false;
+      if (Count(lines, u == kFaultyUnit ? "Chip Verify Failed!" : "Programming Success!") == 0) return false;
     }
     return true;
   };
