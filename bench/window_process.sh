@@ -17,8 +17,7 @@ work=$(mktemp -d)
 window_pid=""
 sim_pid=""
 finish() {
-  [[ -n "$window_pid" ]] && kill "$window_pid" 2>/dev/null || true
-  [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null || true
+  for pid in $window_pid $sim_pid; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
