@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/program_folder.h"
+#include "gui/first_paint.h"
 #include "gui/main_window.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   }
 
   ravel::gui::TSKxGenRXFrm window(std::move(setup));
+  ReportFirstPaint(&window);
   window.show();
   return QApplication::exec();
 }

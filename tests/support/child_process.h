@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pseudo_terminal.h"
@@ -19,12 +21,14 @@ namespace ravel::testing {
 
 // A program run as a child process, its standard input on a pipe and its output read back:
 // on a pipe, or (Output::Terminal) standard output and error on a pseudo terminal, as a person
-// at a terminal would see them.
+// at a terminal would see them. `env` entries (NAME=VALUE) are set on top of this process's
+// environment.
 class ChildProcess {
  public:
   enum class Output { Pipe, Terminal };
 
-  ChildProcess(const std::string& exe, const std::vector<std::string>& args, Output output = Output::Pipe) {
+  ChildProcess(const std::string& exe, const std::vector<std::string>& args, Output output = Output::Pipe,
+               const std::vector<std::string>& env = {}) {
     int in[2];
     int out[2] = {-1, -1};
     if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -37,6 +41,18 @@ class ChildProcess {
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> environment = env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      const std::string_view name = entry.substr(0, entry.find('='));
+      const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& mine) {
+        return mine.size() > name.size() && mine.compare(0, name.size(), name) == 0 && mine[name.size()] == '=';
+      });
+      if (!replaced) environment.emplace_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     // The terminal's far side is open before the child runs, so the output never looks ended
     // before the child has started writing.
     const int target = terminal_ ? ::open(terminal_->path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC) : out[1];
@@ -46,7 +62,7 @@ class ChildProcess {
       ::dup2(in[0], STDIN_FILENO);
       ::dup2(target, STDOUT_FILENO);
       if (terminal_) ::dup2(target, STDERR_FILENO);
-      ::execv(exe.c_str(), argv.data());
+      ::execve(exe.c_str(), argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(in[0]);
@@ -106,6 +122,7 @@ class ChildProcess {
     return !Reap(false);
   }
   void Signal(int sig) { ::kill(pid_, sig); }
+  [[nodiscard]] pid_t pid() const { return pid_; }
   // The exit status once the process ended within `limit`.
   std::optional<int> ExitCode(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     if (RunningAfter(limit)) return std::nullopt;
