@@ -112,7 +112,7 @@ check "the package is gone from dpkg's list" \
 left=()
 while read -r path; do [[ -e $path || -L $path ]] && left+=("$path"); done <"$work/files"
 for dir in /usr/share/ravel300rx /usr/share/doc/ravel300rx; do [[ -e $dir ]] && left+=("$dir"); done
-check "no file of the package is left ${left[*]}" test "${#left[@]}" -eq 0
+check "no file of the package is left${left[*]:+ (left: ${left[*]})}" test "${#left[@]}" -eq 0
 
 echo "package-test: $passed passed, $failed failed"
 ((failed == 0))
