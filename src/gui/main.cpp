@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/program_folder.h"
+#include "gui/app_icon.h"
 #include "gui/first_paint.h"
 #include "gui/main_window.h"
 
@@ -11,6 +12,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   // No display name: the toolkit would append it to every window title.
   QApplication::setApplicationName(QStringLiteral("Ravel300RX Programmer"));
+  // Ties the window to the installed desktop entry (its icon and name on Wayland).
+  QGuiApplication::setDesktopFileName(QStringLiteral("ravel300rx"));
+  QApplication::setWindowIcon(ravel::gui::ApplicationIcon());
 
   ravel::gui::WindowSetup setup;
   const ravel::PreparedProgramFolder folder = ravel::PrepareProgramFolder(ravel::ReadProgramFolderInputs());
