@@ -24,6 +24,7 @@ class StillClock final : public Clock {
  public:
   std::string ShortDate() const override { return "2026-01-01"; }
   std::string LongTime() const override { return "00:00:00"; }
+  std::string IsoTime() const override { return "2026-01-01T00:00:00+00:00"; }
   void Seed(std::uint32_t) override {}
   std::uint32_t Random(std::uint32_t) override { return 0; }
   void after(int, std::function<void()>) override {}

@@ -68,6 +68,7 @@ class FuzzClock final : public Clock {
  public:
   std::string ShortDate() const override { return "2026-01-01"; }
   std::string LongTime() const override { return "12:00:00"; }
+  std::string IsoTime() const override { return "2026-01-01T12:00:00+00:00"; }
   void Seed(std::uint32_t seed) override { rng_.seed(seed); }
   std::uint32_t Random(std::uint32_t range) override { return range == 0 ? 0 : rng_() % range; }
   void after(int, std::function<void()>) override {}

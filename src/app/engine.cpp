@@ -9,6 +9,8 @@
 #include "base/format.h"
 #include "base/message_line.h"
 #include "base/file_io.h"
+#include "link/frame_codec.h"
+#include "link/unit_log.h"
 
 namespace ravel {
 namespace {
@@ -44,6 +46,7 @@ Engine::Engine(OperatorConsole& console, Clock& clock, const PortFactory& makePo
   enabled_.fill(true);
   link_.OperationBegun = [this](UnitIndex u, bool wasBusy) { OnOperationBegun(u, wasBusy); };
   link_.OperationEnded = [this](UnitIndex u, bool failed) { OnOperationEnded(u, failed); };
+  link_.StageReported = [this](UnitIndex u, const ProgressReport& report) { OnStageReported(u, report); };
   link_.StartFirmwareUpgrade = [this](UnitIndex u) {
     if (operations.StartFirmwareUpgrade) operations.StartFirmwareUpgrade(u);
   };
@@ -236,7 +239,9 @@ void Engine::OnOperationBegun(UnitIndex unit, bool wasBusy) {
   const std::size_t i = unit.value();
   const Stage stage = link_.channel(unit).UnitStage;
   if (wasBusy && running_[i].active && stage != Stage::JobHeader) return;
-  running_[i] = {true, stage, clock_.NowMs(), nextSerial_[i]};
+  // Auto is a blank check that chains on; a download leaves an Auto's AutoChain as it was.
+  const bool autoProgram = stage == Stage::BlankCheck && link_.channel(unit).AutoChain;
+  running_[i] = {true, stage, clock_.NowMs(), nextSerial_[i], autoProgram};
   nextSerial_[i].reset();
   NoteStartStage(unit);
 }
@@ -254,7 +259,8 @@ void Engine::NoteStartStage(UnitIndex unit) {
 void Engine::OnOperationEnded(UnitIndex unit, bool failed) {
   RunningOperation& op = running_[unit.value()];
   const double seconds = op.active ? static_cast<double>(clock_.NowMs() - op.startMs) / 1000.0 : 0.0;
-  ended_.push_back({unit, op.active ? op.stage : Stage::Idle, !failed, seconds, op.active ? op.serial : std::nullopt});
+  ended_.push_back({unit, op.active ? op.stage : Stage::Idle, op.active && op.autoProgram, !failed, seconds,
+                    op.active ? op.serial : std::nullopt});
   op = RunningOperation{};
   // An end outside any entry point (an operation's own deferred step) is delivered just after.
   if (entryDepth_ == 0 && !deliveryDeferred_) {
@@ -277,9 +283,23 @@ void Engine::DeliverResults() {
     const EndedOperation e = ended_.front();
     ended_.pop_front();
     const TUnitChannel& ch = link_.channel(e.unit);
-    const UnitResult result{e.unit, ch.UnitPort, e.stage, e.passed, ch.LastMessage, e.serial, e.seconds};
+    const UnitResult result{e.unit, ch.UnitPort, e.stage, e.autoProgram, e.passed, ch.LastMessage, e.serial, e.seconds};
     for (const auto& handler : resultHandlers_) handler(result);
   }
+}
+
+// A chip's time runs from its first stage report (a new chip starts with the interface set-up,
+// whatever became of the one before) to its completion.
+void Engine::OnStageReported(UnitIndex unit, const ProgressReport& report) {
+  std::optional<std::int64_t>& started = chipStartMs_[unit.value()];
+  if (!started || report.stage == static_cast<std::uint8_t>(ReportStage::InitInterface)) started = clock_.NowMs();
+  if (report.stage != static_cast<std::uint8_t>(ReportStage::Completed)) return;
+  const double seconds = static_cast<double>(clock_.NowMs() - *started) / 1000.0;
+  started.reset();
+  const TUnitChannel& ch = link_.channel(unit);
+  const ChipCount count{unit, ch.UnitPort, report.result == kStatusDone, report.result,
+                        CompletionLine(report.result), ch.OkCount, ch.NgCount, seconds};
+  for (const auto& handler : chipCountHandlers_) handler(count);
 }
 
 }  // namespace ravel

@@ -155,6 +155,8 @@ class Engine {
   [[nodiscard]] UnitSet CommandUnits(UnitFilter filter) const;
 
   void SubscribeResults(UnitResultHandler handler) { resultHandlers_.push_back(std::move(handler)); }
+  // Chips counted by units working stand-alone, as their completion reports arrive.
+  void SubscribeChipCounts(ChipCountHandler handler) { chipCountHandlers_.push_back(std::move(handler)); }
 
   [[nodiscard]] AppCore& app() { return app_; }
   [[nodiscard]] UnitLink& link() { return link_; }
@@ -175,10 +177,12 @@ class Engine {
     Stage stage = Stage::Idle;
     std::int64_t startMs = 0;
     std::optional<std::uint32_t> serial;
+    bool autoProgram = false;
   };
   struct EndedOperation {
     UnitIndex unit;
     Stage stage;
+    bool autoProgram;
     bool passed;
     double seconds;
     std::optional<std::uint32_t> serial;
@@ -202,6 +206,7 @@ class Engine {
   void NoteStartStage(UnitIndex unit);
   void DeliverResults();
   void AbandonOperation(UnitIndex unit);
+  void OnStageReported(UnitIndex unit, const ProgressReport& report);
 
   // Search and connection (engine_search.cpp).
   void AttachPort(UnitIndex unit);
@@ -242,6 +247,9 @@ class Engine {
   std::array<std::optional<std::uint32_t>, kMaxUnits> nextSerial_{};
   std::deque<EndedOperation> ended_;
   std::vector<UnitResultHandler> resultHandlers_;
+  std::vector<ChipCountHandler> chipCountHandlers_;
+  // When each stand-alone unit's current chip sent its first stage report.
+  std::array<std::optional<std::int64_t>, kMaxUnits> chipStartMs_{};
   int entryDepth_ = 0;
   bool delivering_ = false;
   bool deliveryDeferred_ = false;

@@ -104,6 +104,7 @@ void ClearImages(Job& job) {
   job.extBlocks.Clear();
   job.settings.DataFlashUsed = false;
   job.settings.ExtAreaUsed = false;
+  job.ProjectFileName.clear();
 }
 
 struct AreaLoad {
@@ -160,6 +161,7 @@ LoadOutcome ReadMainObjectFile(AppCore& app, const std::filesystem::path& file, 
   job.FileLoaded = true;
   app.console.SetStatusPanel(2, file.string());
   job.ObjectFileName = file.filename().string();
+  job.ProjectFileName.clear();
   app.console.AppendMemoLine("");
   ShowMessageLine(app.console, app.clock, "Load Object File of \"" + file.string() + "\"!");
 

@@ -39,6 +39,7 @@ ProjectOutcome LoadProject(AppCore& app, const std::filesystem::path& file, bool
   SetMCUNameEdit(job, app.Controls(), job.chip.ChipName);
   job.settings.OnlineSN = (info.jobFlags & kJobFlagUserBootArea) != 0;
   job.FileLoaded = true;
+  job.ProjectFileName = file.filename().string();
   app.console.SetStatusPanel(2, job.ObjectFileName);
   // The chip change above resets chip values; the stored ones win.
   RestoreJobFields(job, header, OptionRangeEndOf);
@@ -70,8 +71,9 @@ ProjectOutcome SaveProject(AppCore& app, const std::filesystem::path& file, std:
   CollectSettings(app);
   ProjectWriteOptions options;
   options.foundCount = foundCount;
-  return WriteProjectFile(file, job, options, {app.console, app.clock, false}) ? ProjectOutcome::Saved
-                                                                               : ProjectOutcome::Failed;
+  if (!WriteProjectFile(file, job, options, {app.console, app.clock, false})) return ProjectOutcome::Failed;
+  job.ProjectFileName = file.filename().string();
+  return ProjectOutcome::Saved;
 }
 
 }  // namespace ravel

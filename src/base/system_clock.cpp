@@ -22,6 +22,13 @@ SystemClock::SystemClock(Defer defer) : defer_(std::move(defer)), rng_(std::rand
 
 std::string SystemClock::ShortDate() const { return Now("%Y-%m-%d"); }
 std::string SystemClock::LongTime() const { return Now("%H:%M:%S"); }
+
+std::string SystemClock::IsoTime() const {
+  // %z gives "+0800"; ISO 8601's extended form wants "+08:00".
+  std::string t = Now("%Y-%m-%dT%H:%M:%S%z");
+  if (t.size() >= 5) t.insert(t.size() - 2, 1, ':');
+  return t;
+}
 void SystemClock::Seed(std::uint32_t seed) { rng_.seed(seed); }
 
 std::uint32_t SystemClock::Random(std::uint32_t range) {

@@ -16,6 +16,7 @@ class SystemClock final : public Clock {
   explicit SystemClock(Defer defer);
   [[nodiscard]] std::string ShortDate() const override;
   [[nodiscard]] std::string LongTime() const override;
+  [[nodiscard]] std::string IsoTime() const override;
   void Seed(std::uint32_t seed) override;
   [[nodiscard]] std::uint32_t Random(std::uint32_t range) override;
   void after(int ms, std::function<void()> fn) override;

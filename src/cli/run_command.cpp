@@ -29,6 +29,7 @@
 #include "cli/cli_commands.h"
 #include "cli/job_loading.h"
 #include "cli/stdout_console.h"
+#include "line/production_line.h"
 #include "link/serial_port.h"
 
 namespace ravel::cli {
@@ -36,7 +37,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ravel300rx-cli run [--home DIR] [--units N] [--search-timeout SECONDS] [--disable LIST]\n"
-    "           [--repeat N [--keep-going]] [--json FILE]\n"
+    "           [--repeat N [--keep-going]] [--json FILE] [--journal DIR|off]\n"
     "           (--project FILE.OPJ | --chip PART [job options] [FILE...]) COMMAND...\n"
     "Searches the units of DIR/ConfigSkg.ini (or the ports found), then runs the commands in order,\n"
     "each until every unit it started has ended. DIR is the program folder (firmware file, log\n"
@@ -52,6 +53,8 @@ constexpr const char* kUsage =
     "  --repeat N           run the command list N times, stopping after a failing round\n"
     "  --keep-going         with --repeat: go on after a failing round\n"
     "  --json FILE          a summary per command and unit\n"
+    "  --journal DIR|off    where the result journal goes, or none (default: RavelLine.ini's\n"
+    "                       choice, else the program folder's journal folder)\n"
     "Memo lines go to standard output as they come; on a terminal a live line below them shows\n"
     "each started unit's progress and state. Ctrl-C stops every unit, closes the ports and ends.\n"
     "Exit status: 0 every command started units and all of them passed; 1 a unit failed or a\n"
@@ -149,6 +152,7 @@ struct RunArgs {
   int repeat = 1;
   bool keepGoing = false;
   std::optional<std::string> json;
+  std::optional<std::string> journal;
   std::optional<std::string> project;
   JobArgs job;
   std::vector<Step> steps;
@@ -169,7 +173,7 @@ ParseStatus ParseRunArgs(const std::vector<std::string>& args, RunArgs& out) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") return ParseStatus::Help;
     const bool known = a == "--home" || a == "--units" || a == "--search-timeout" || a == "--disable" ||
-                       a == "--repeat" || a == "--json" || a == "--project";
+                       a == "--repeat" || a == "--json" || a == "--journal" || a == "--project";
     if (a == "--keep-going") {
       out.keepGoing = true;
       continue;
@@ -179,6 +183,13 @@ ParseStatus ParseRunArgs(const std::vector<std::string>& args, RunArgs& out) {
       if (!v) return ParseStatus::Bad;
       if (a == "--home") out.home = *v;
       if (a == "--json") out.json = *v;
+      if (a == "--journal") {
+        if (v->empty()) {
+          std::cerr << "run: --journal takes a folder or off\n";
+          return ParseStatus::Bad;
+        }
+        out.journal = *v;
+      }
       if (a == "--project") out.project = *v;
       const auto number = [&](int min, int max) {
         const auto n = Number(*v, min, max);
@@ -314,7 +325,8 @@ class Runner {
         console_(console),
         live_(live),
         clock_(loop_),
-        gang_(console, clock_, [this](UnitIndex) { return MakePort(); }, args.home) {
+        gang_(console, clock_, [this](UnitIndex) { return MakePort(); }, args.home),
+        line_(gang_.engine(), args.home, args.journal) {
     gang_.engine().SubscribeResults([this](const UnitResult& r) {
       results_.push_back(r);
       if (live_) live_->End(r.unit, r.passed);
@@ -335,6 +347,7 @@ class Runner {
   int RunCommands() {
     Engine& engine = gang_.engine();
     engine.startupLines = args_.folderLines;
+    for (const std::string& line : line_.StartupLines()) engine.startupLines.push_back(line);
     engine.FormShow({});
     for (const std::size_t u : args_.disabled) engine.SetUnitEnabled(UnitIndex(u), false);
     if (!LoadTheJob()) return kExitFailed;
@@ -601,6 +614,7 @@ class Runner {
   EventLoop loop_;
   SystemClock clock_;
   GangProgrammer gang_;
+  ProductionLine line_;
   std::vector<UnitResult> results_;
   std::vector<StepOutcome> outcomes_;
 };

@@ -17,7 +17,8 @@ const QString kLogFilter = QStringLiteral("All Log Files(*.Log,*.Txt) (*.log *.L
 
 }  // namespace
 
-TLogCfgForm::TLogCfgForm(LogConfig& config, std::filesystem::path appDir, QWidget* parent)
+TLogCfgForm::TLogCfgForm(LogConfig& config, std::filesystem::path appDir, const std::string& journalChoice,
+                         QWidget* parent)
     : QDialog(parent),
       target_(config),
       config_(config),
@@ -46,6 +47,9 @@ TLogCfgForm::TLogCfgForm(LogConfig& config, std::filesystem::path appDir, QWidge
   nameRow->addWidget(EditLogName_, 1);
   nameRow->addWidget(SpeedButtonOP_);
   layout->addLayout(nameRow);
+  auto* journal = Named(new QLabel(ToQt(journalChoice), this), "LabelJournal");
+  journal->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(journal);
   layout->addLayout(ButtonRow({ok}));
 
   CheckBoxLog_->setChecked(config_.CheckBoxLog);
@@ -98,8 +102,9 @@ void TLogCfgForm::done(int result) {
   });
 }
 
-void ShowLogConfigDialog(QWidget* parent, LogConfig& config, const std::filesystem::path& appDir) {
-  TLogCfgForm form(config, appDir, parent);
+void ShowLogConfigDialog(QWidget* parent, LogConfig& config, const std::filesystem::path& appDir,
+                         const std::string& journalChoice) {
+  TLogCfgForm form(config, appDir, journalChoice, parent);
   form.exec();
 }
 

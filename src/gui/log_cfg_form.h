@@ -1,6 +1,7 @@
 #pragma once
 #include <QDialog>
 #include <filesystem>
+#include <string>
 
 #include "settings/log_config.h"
 
@@ -14,11 +15,13 @@ class RadioGroup;
 
 // "Config Log File.": whether a log is written at close, who names it and how an operator-named
 // file is written. Every way of closing applies OK's check (an operator-named file needs a
-// name) and then stores the choice in GenLogX.cfg.
+// name) and then stores the choice in GenLogX.cfg. Below the log's settings it shows where the
+// result journal goes (RavelLine.ini chooses that, not this dialog).
 class TLogCfgForm final : public QDialog {
   Q_OBJECT
  public:
-  TLogCfgForm(LogConfig& config, std::filesystem::path appDir, QWidget* parent = nullptr);
+  TLogCfgForm(LogConfig& config, std::filesystem::path appDir, const std::string& journalChoice,
+              QWidget* parent = nullptr);
 
   void done(int result) override;
 
@@ -37,7 +40,8 @@ class TLogCfgForm final : public QDialog {
 };
 
 // "Config Log File": the dialog over the program's log settings (GangProgrammer::logConfig()),
-// which it stores in GenLogX.cfg in `appDir` when it closes.
-void ShowLogConfigDialog(QWidget* parent, LogConfig& config, const std::filesystem::path& appDir);
+// which it stores in GenLogX.cfg in `appDir` when it closes, with the journal choice shown.
+void ShowLogConfigDialog(QWidget* parent, LogConfig& config, const std::filesystem::path& appDir,
+                         const std::string& journalChoice);
 
 }  // namespace ravel::gui

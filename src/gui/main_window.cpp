@@ -155,6 +155,8 @@ TSKxGenRXFrm::TSKxGenRXFrm(WindowSetup setup, QWidget* parent) : QMainWindow(par
   prompts.readAddress = MakeAddressPrompt(this);
   prompts.chooseChip = [this](AppCore& a) { (void)ShowChipSelectDialog(this, a); };
   engine().startupLines = setup_.startupLines;
+  line_ = std::make_unique<ProductionLine>(engine(), setup_.appDir);
+  for (const std::string& line : line_->StartupLines()) engine().startupLines.push_back(line);
   keyPreview_ = new KeyPreview(this, [this] { KeyPreviewAuto(); });
 
   timer1_ = new QTimer(this);
@@ -694,7 +696,9 @@ void TSKxGenRXFrm::ButtonCfgClick() {
   if (ShowChipConfigDialog(this, app())) BindViews();
 }
 void TSKxGenRXFrm::DynatiCodePrgClick() { ShowDynamicCodeDialog(this, *gang_, dynamicCode_); }
-void TSKxGenRXFrm::ConfigLogFile1Click() { ShowLogConfigDialog(this, gang_->logConfig(), engine().appDir()); }
+void TSKxGenRXFrm::ConfigLogFile1Click() {
+  ShowLogConfigDialog(this, gang_->logConfig(), engine().appDir(), JournalChoiceText(line_->config()));
+}
 void TSKxGenRXFrm::About1Click() { ShowAboutBox(this); }
 
 // The toolbar's Auto button is hidden but never disabled (the toolkit only greys out a hidden

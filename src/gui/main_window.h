@@ -16,6 +16,7 @@
 #include "base/dispatcher.h"
 #include "gui/file_prompts.h"
 #include "gui/qt_console.h"
+#include "line/production_line.h"
 
 class QAction;
 class QCheckBox;
@@ -160,6 +161,7 @@ class TSKxGenRXFrm final : public QMainWindow {
   std::unique_ptr<Clock> ownedClock_;
   std::unique_ptr<QtConsole> console_;
   std::unique_ptr<GangProgrammer> gang_;
+  std::unique_ptr<ProductionLine> line_;
 
   ChipSettingForm* chipForm_ = nullptr;
   QTabWidget* viewPage_ = nullptr;

@@ -170,6 +170,9 @@ struct Job {
   bool ChipSelected = false;
   bool FileLoaded = false;
   std::string ObjectFileName;
+  // The project file the job was last loaded from or saved to; empty once a main object file
+  // is loaded instead.
+  std::string ProjectFileName;
   std::uint32_t FileChecksum = 0;
 
   AreaChecksums mainSums;
@@ -211,6 +214,7 @@ struct Job {
     ChipSelected = false;
     FileLoaded = false;
     ObjectFileName.clear();
+    ProjectFileName.clear();
     FileChecksum = 0;
     mainSums = dataSums = extSums = AreaChecksums{};
     mainSumKind = dataSumKind = extSumKind = Sum32Kind::None;

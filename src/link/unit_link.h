@@ -17,6 +17,8 @@
 
 namespace ravel {
 
+struct ProgressReport;
+
 // What differs between gang positions, as data.
 struct UnitProfile {
   std::int16_t ReceiveWatchdog;  // reloaded by every delivery
@@ -125,6 +127,8 @@ class UnitLink {
   std::function<void(UnitIndex, bool wasBusy)> OperationBegun;
   // Told of every operation end, after the gauge and the unit's state were set.
   std::function<void(UnitIndex, bool failed)> OperationEnded;
+  // Told of every stage report with a good sum, after its line, gauge and counts were set.
+  std::function<void(UnitIndex, const ProgressReport&)> StageReported;
 
  private:
   void PacketError(UnitIndex unit);

@@ -100,15 +100,35 @@ void ReportCompletion(UnitLink& link, const ProgressReport& report, UnitIndex un
   if (passed) {
     ++ch.OkCount;
     ++link.TotalOkCount;
-    link.LogUnitLine("Progrmming Completed : Successed !", unit);
   } else {
     ++ch.NgCount;
     ++link.TotalNgCount;
-    link.LogUnitLine(Format("Progrmming Completed : Failed : Error=0x%0.2x!", report.result), unit);
   }
+  link.LogUnitLine(CompletionLine(report.result), unit);
   link.LogUnitLine(Format("OK=%d, NG=%d.", ch.OkCount, ch.NgCount), unit);
   link.SetGaugePosition(unit, ch.gauge.max);
   link.SetGaugeColour(unit, passed ? GaugeColour::Blue : GaugeColour::Red);
+}
+
+// The memo line and the gauge of a stage report; a completion counts the chip.
+void ShowProgressReport(UnitLink& link, const ProgressReport& report, UnitIndex unit) {
+  if (report.stage == static_cast<std::uint8_t>(ReportStage::Completed)) {
+    ReportCompletion(link, report, unit);
+    return;
+  }
+  const auto* action = std::find_if(std::begin(kStageActions), std::end(kStageActions), [&](const StageAction& a) {
+    return static_cast<std::uint8_t>(a.stage) == report.stage;
+  });
+  if (action == std::end(kStageActions)) return;
+  if (!action->counted || report.count == 0) link.LogUnitLine(action->line, unit);
+  if (action->counted) {
+    link.SetGaugeMax(unit, report.total);
+    link.SetGaugePosition(unit, report.count + 2);
+  } else {
+    link.SetGaugeMax(unit, 100);
+    link.SetGaugePosition(unit, action->position);
+  }
+  if (action->blue) link.SetGaugeColour(unit, GaugeColour::Blue);
 }
 
 }  // namespace
@@ -132,26 +152,16 @@ void ReportResult(OperatorConsole& console, const Clock& clock, std::uint8_t cod
   LogUnitLine(console, clock, ResultMessage(code), unit);
 }
 
+std::string CompletionLine(std::uint8_t result) {
+  if (result == kStatusDone) return "Progrmming Completed : Successed !";
+  return Format("Progrmming Completed : Failed : Error=0x%0.2x!", result);
+}
+
 void HandleProgressReport(UnitLink& link, ByteView packet, UnitIndex unit) {
   const std::optional<ProgressReport> report = ParseProgressReport(packet);
   if (!report) return;
-  if (report->stage == static_cast<std::uint8_t>(ReportStage::Completed)) {
-    ReportCompletion(link, *report, unit);
-    return;
-  }
-  const auto* action = std::find_if(std::begin(kStageActions), std::end(kStageActions), [&](const StageAction& a) {
-    return static_cast<std::uint8_t>(a.stage) == report->stage;
-  });
-  if (action == std::end(kStageActions)) return;
-  if (!action->counted || report->count == 0) link.LogUnitLine(action->line, unit);
-  if (action->counted) {
-    link.SetGaugeMax(unit, report->total);
-    link.SetGaugePosition(unit, report->count + 2);
-  } else {
-    link.SetGaugeMax(unit, 100);
-    link.SetGaugePosition(unit, action->position);
-  }
-  if (action->blue) link.SetGaugeColour(unit, GaugeColour::Blue);
+  ShowProgressReport(link, *report, unit);
+  if (link.StageReported) link.StageReported(unit, *report);
 }
 
 }  // namespace ravel

@@ -36,8 +36,12 @@ enum class ReportStage : std::uint8_t {
   Completed = 0xF0,
 };
 
+// "Progrmming Completed : " and how the chip ended, for result code `result` of stage 0xF0.
+[[nodiscard]] std::string CompletionLine(std::uint8_t result);
+
 // Moves the unit's gauge, writes the stage line and counts passes and failures. A report whose
-// eight bytes do not sum to 0 is ignored; UnitStage and UnitBusy never change.
+// eight bytes do not sum to 0 is ignored; UnitStage and UnitBusy never change. The link's
+// StageReported hears of every report that was not ignored, after it was handled.
 void HandleProgressReport(UnitLink& link, ByteView packet, UnitIndex unit);
 
 }  // namespace ravel

@@ -63,6 +63,8 @@ TEST_F(ProjectTest, Rh850JobRoundTripsWithAreasPageAndBlockTable) {
   EXPECT_TRUE(b.ChipSelected);
   EXPECT_TRUE(b.FileLoaded);
   EXPECT_EQ(b.ObjectFileName, "app.mot");
+  EXPECT_EQ(a.ProjectFileName, "job.opj");
+  EXPECT_EQ(b.ProjectFileName, "job.opj");
   EXPECT_TRUE(std::equal(a.mainFlash.data(), a.mainFlash.data() + a.mainFlash.size(), b.mainFlash.data()));
   EXPECT_TRUE(std::equal(a.dataFlash.data(), a.dataFlash.data() + 0x10000, b.dataFlash.data()));
   EXPECT_TRUE(std::equal(a.extFlash.data(), a.extFlash.data() + 0x8000, b.extFlash.data()));
@@ -91,6 +93,10 @@ TEST_F(ProjectTest, Rh850JobRoundTripsWithAreasPageAndBlockTable) {
   CollectSettings(loaded->job, loaded->page, console);
   EXPECT_EQ(b.settings.InterfaceCtrl & 0x1F, a.settings.InterfaceCtrl & 0x1F);
   EXPECT_TRUE(b.settings.OnlineSN);
+
+  // An object file loaded over the project's job is no longer the project's.
+  ASSERT_EQ(FirstLoad(*loaded, dir / "app.mot"), LoadOutcome::Loaded);
+  EXPECT_EQ(b.ProjectFileName, "");
 }
 
 // A project's sums are of the kind its "Use CRC Sum" says, whatever the box showed before it

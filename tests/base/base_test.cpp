@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "base/edit_integer.h"
 #include "base/event_loop.h"
@@ -71,6 +72,26 @@ TEST(Clock, SystemMillisecondsComeFromTheSteadyClock) {
   const std::int64_t now = clock.NowMs();
   EXPECT_GE(now, before);
   EXPECT_LE(now, steadyMs());
+}
+
+// The offset gets its colon whichever side of UTC the zone lies.
+TEST(Clock, SystemIsoTimeCarriesTheZonesOffset) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  EventLoop loop;
+  SystemClock clock(loop);
+  const std::pair<const char*, const char*> zones[] = {{"<+0530>-05:30", "+05:30"}, {"<-03>3", "-03:00"}, {"UTC0", "+00:00"}};
+  for (const auto& [zone, offset] : zones) {
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    const std::string t = clock.IsoTime();
+    EXPECT_EQ(t.size(), 25u) << t;
+    EXPECT_EQ(t.substr(10, 1), "T") << t;
+    EXPECT_EQ(t.substr(19), offset) << t;
+  }
+  if (old) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(EventLoop, RunsPostedWorkInOrderFromOtherThreadsAndDeferredCalls) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli_process.h"
+#include "line/journal.h"
 #include "object_file_fixture.h"
 #include "sim_process.h"
 #include "temp_folder.h"
@@ -31,6 +32,18 @@ std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// The records of every day's file in a journal folder; none when there is no folder.
+std::vector<JournalRecord> JournalIn(const std::filesystem::path& folder) {
+  std::vector<JournalRecord> records;
+  if (!std::filesystem::exists(folder)) return records;
+  for (const auto& file : std::filesystem::directory_iterator(folder)) {
+    const JournalContents read = ReadJournal(file.path());
+    EXPECT_EQ(read.skipped, 0u) << file.path();
+    records.insert(records.end(), read.records.begin(), read.records.end());
+  }
+  return records;
 }
 
 // Units simulated on pseudo terminals in a program folder of their own, with the firmware file.
@@ -208,12 +221,14 @@ TEST_F(RunOverTerminals, StandAloneUnitsAreMonitoredWithTheirCounts) {
 
   // Each unit's last count line is what the summary gives it.
   bool anyNg = false;
+  int chips = 0;
   for (const int unit : {1, 2}) {
     const std::regex counts("C" + std::to_string(unit) + " : (OK=([0-9]+), NG=([0-9]+)\\.)");
     std::string last;
     for (std::sregex_iterator it(out.begin(), out.end(), counts), end; it != end; ++it) {
       last = (*it)[1];
       anyNg = anyNg || (*it)[3] != "0";
+      ++chips;
     }
     ASSERT_FALSE(last.empty()) << "unit " << unit << " reported no chip\n" << out;
     EXPECT_NE(summary.find(UnitEntry(unit, last.find("NG=0.") != std::string::npos ? "pass" : "fail") +
@@ -223,7 +238,44 @@ TEST_F(RunOverTerminals, StandAloneUnitsAreMonitoredWithTheirCounts) {
   }
   EXPECT_NE(out.find("Progrmming Completed : Successed !"), std::string::npos) << out;
   EXPECT_NE(out.find("Do Main Flash Programming...."), std::string::npos) << out;
+  // The journal has a record for every chip counted, as well as the downloads.
+  std::map<std::string, int> journaled;
+  for (const JournalRecord& r : JournalIn(home / "journal")) ++journaled[r.operation + " " + r.unit + " " + r.result];
+  EXPECT_EQ(journaled["download 1 OK"] + journaled["download 2 OK"], 2);
+  EXPECT_EQ(journaled["stand-alone 1 OK"] + journaled["stand-alone 1 NG"] + journaled["stand-alone 2 OK"] +
+                journaled["stand-alone 2 NG"],
+            chips);
   EXPECT_EQ(*status, anyNg ? 1 : 0) << out;
+}
+
+// By default the journal is in the program folder; --journal puts it elsewhere or stops it.
+TEST_F(RunOverTerminals, ResultsAreJournaledWhereTheRunSays) {
+  StartUnits(2);
+  TempFolder elsewhere;
+  struct Case {
+    std::string option;
+    std::string shown;
+    std::filesystem::path folder;  // where the records go; empty for none
+  };
+  const Case cases[] = {
+      {"", "Journal: on, " + (home / "journal").string(), home / "journal"},
+      {"--journal off ", "Journal: off", {}},
+      {"--journal " + elsewhere.path().string() + " ", "Journal: on, " + elsewhere.path().string(), elsewhere.path()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::filesystem::remove_all(home / "journal");
+    const CliRun run = Cli("run" + Home() + c.option + RaJob() + "blank");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+    const std::vector<JournalRecord> records = JournalIn(c.folder.empty() ? home / "journal" : c.folder);
+    ASSERT_EQ(records.size(), c.folder.empty() ? 0u : 2u);
+    for (const JournalRecord& r : records) {
+      EXPECT_EQ(r.operation, "blank");
+      EXPECT_EQ(r.result, "OK");
+      EXPECT_EQ(r.port, Port(std::stoi(r.unit)));
+    }
+  }
 }
 
 TEST_F(RunOverTerminals, UpgradeAndSearchAgain) {

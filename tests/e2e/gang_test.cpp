@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
 #include "gang_bench.h"
 #include "job/firmware_file.h"
@@ -83,6 +85,8 @@ TEST(Gang, AUnitIsUpgradedOnItsOwnAtMostOnceARun) {
 // and counted.
 TEST(Gang, OffLineUnitsReportTheirChips) {
   Gang g(2, [](std::size_t, SimUnitConfig& c) { c.autoInsertEvery = SimTime(300000); });
+  std::vector<ChipCount> counts;
+  g.engine().SubscribeChipCounts([&counts](const ChipCount& c) { counts.push_back(c); });
   const auto ends = g.Command([](Commands& c) { return c.Download(); });
   ASSERT_EQ(ends[0].lastLine, "Download Success!");
   g.engine().StartOffLineProgram1Click();
@@ -93,6 +97,17 @@ TEST(Gang, OffLineUnitsReportTheirChips) {
     EXPECT_EQ(ch.NgCount, 0u) << i;
     EXPECT_FALSE(ch.UnitConnected) << "stand-alone units are off the host's list until a search";
   }
+  // Each count is an event too, with the unit's running count and the chip's time.
+  std::array<std::uint32_t, 2> okSeen{};
+  for (const ChipCount& c : counts) {
+    ASSERT_LT(c.unit.value(), 2u);
+    EXPECT_EQ(c.okCount, ++okSeen[c.unit.value()]);
+    EXPECT_TRUE(c.passed);
+    EXPECT_EQ(c.message, "Progrmming Completed : Successed !");
+    EXPECT_EQ(c.port, "/sim/" + std::to_string(c.unit.number()));
+    EXPECT_GT(c.seconds, 0.0);
+  }
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(okSeen[i], g.engine().link().channel(UnitIndex(i)).OkCount) << i;
   EXPECT_GE(g.engine().link().TotalOkCount, 4u);
 }
 

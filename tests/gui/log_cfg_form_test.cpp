@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -39,7 +40,7 @@ TEST(TLogCfgForm, EveryCloseWritesTheChoiceToGenLogXCfg) {
     SCOPED_TRACE(way.what);
     ravel::testing::TempFolder app;
     LogConfig config;
-    TLogCfgForm form(config, app.path());
+    TLogCfgForm form(config, app.path(), "Journal: off");
     form.open();
     auto& name = Child<QLineEdit>(form, "EditLogName");
     EXPECT_FALSE(name.isEnabled());
@@ -61,7 +62,7 @@ TEST(TLogCfgForm, EveryCloseWritesTheChoiceToGenLogXCfg) {
 TEST(TLogCfgForm, TheNamingChoiceResetsTheModeAndSystemWritesFourLines) {
   ravel::testing::TempFolder app;
   LogConfig config{true, 1, 2, "kept.log"};
-  TLogCfgForm form(config, app.path());
+  TLogCfgForm form(config, app.path(), "Journal: off");
   form.open();
   EXPECT_TRUE(Child<QRadioButton>(form, "RadioGrpMod_2").isChecked());
   Choose(form, "RadioGrpCreat", 0);
@@ -69,6 +70,7 @@ TEST(TLogCfgForm, TheNamingChoiceResetsTheModeAndSystemWritesFourLines) {
   EXPECT_FALSE(Child<QLineEdit>(form, "EditLogName").isEnabled());
   testing::ClickIndicator(Child<QCheckBox>(form, "CheckBoxLog"));
   EXPECT_FALSE(Child<RadioGroup>(form, "RadioGrpCreat").isEnabled());
+  EXPECT_EQ(Child<QLabel>(form, "LabelJournal").text(), QStringLiteral("Journal: off"));
   ClickOk(form);
   EXPECT_EQ(ravel::testing::ReadText(app / "GenLogX.cfg"), "[ConfigLog]\r\nDnLog\r\nSystem\r\n[EndCfg]\r\n");
 }
@@ -76,7 +78,7 @@ TEST(TLogCfgForm, TheNamingChoiceResetsTheModeAndSystemWritesFourLines) {
 TEST(TLogCfgForm, EveryCloseRefusesAnOperatorNamedFileWithoutAName) {
   ravel::testing::TempFolder app;
   LogConfig config{true, 1, 0, "old.log"};
-  TLogCfgForm form(config, app.path());
+  TLogCfgForm form(config, app.path(), "Journal: off");
   form.open();
   auto& name = Child<QLineEdit>(form, "EditLogName");
   name.selectAll();

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -158,7 +159,10 @@ bool OpensDialog(const std::function<void()>& open) {
 TEST(MainWindow, CommandsOpenTheirDialogs) {
   WindowRig rig;
   EXPECT_TRUE(OpensDialog<TAboutForm>([&] { rig.Find<QAction>("About1")->trigger(); }));
-  EXPECT_TRUE(OpensDialog<TLogCfgForm>([&] { rig.Find<QAction>("ConfigLogFile1")->trigger(); }));
+  QString journal;
+  WhenShown<TLogCfgForm>([&journal](TLogCfgForm& f) { journal = f.findChild<QLabel*>("LabelJournal")->text(); });
+  rig.Find<QAction>("ConfigLogFile1")->trigger();
+  EXPECT_EQ(journal.toStdString(), "Journal: on, " + (rig.dir / "journal").string());
   EXPECT_TRUE(OpensDialog<TCHipSelectForm>([&] { QTest::mouseClick(rig.Find<QWidget>("DevButton"), Qt::LeftButton); }));
   EXPECT_FALSE(rig.window->app().job.ChipSelected);  // cancelled
   EXPECT_EQ(rig.Find<QLineEdit>("MCUNameEdit")->text(), QStringLiteral("请选择目标MCU的型号..."));

@@ -14,9 +14,11 @@ class FakeClock : public Clock {
  public:
   std::string date = "2026-12-12";
   std::string time = "10:00:00";
+  std::string offset = "+08:00";
 
   std::string ShortDate() const override { return date; }
   std::string LongTime() const override { return time; }
+  std::string IsoTime() const override { return date + "T" + time + offset; }
   void Seed(std::uint32_t seed) override { rng_.seed(seed); }
   std::uint32_t Random(std::uint32_t range) override {
     return range == 0 ? 0 : static_cast<std::uint32_t>(rng_() % range);
