@@ -43,7 +43,7 @@ using Step = OperationStep;
 // What a step's gauge counts: a timed 1000 steps, or the KB of an area in blocks.
 enum class Area : std::uint8_t { Timed, MainToProcess, MainWhole, Ext, Data };
 
-struct Spec {
+struct StepRow {
   Stage stage;
   Area gauge;
   const char* message;
@@ -51,7 +51,7 @@ struct Spec {
 };
 
 // Indexed by Step.
-constexpr Spec kSteps[] = {
+constexpr StepRow kSteps[] = {
     {Stage::JobHeader, Area::Timed, "Start Data Downloading ......", nullptr},
     {Stage::LoadMain, Area::MainToProcess, "Download Main Memory Data ......", nullptr},
     {Stage::LoadExt, Area::Ext, "Start to Download Ext. User Data.......", nullptr},
@@ -73,7 +73,7 @@ constexpr Spec kSteps[] = {
     {Stage::ReadChecksum, Area::Timed, "Do Read Chip Checksum Data......", nullptr},
 };
 
-constexpr const Spec& SpecOf(Step step) { return kSteps[static_cast<std::size_t>(step)]; }
+constexpr const StepRow& RowOf(Step step) { return kSteps[static_cast<std::size_t>(step)]; }
 
 // The step whose request a block stage repeats.
 struct BlockStep {
@@ -177,10 +177,10 @@ void UnitOperations::StartReadOptionConfig(UnitIndex unit) { Start(unit, Step::R
 void UnitOperations::StartReadChecksum(UnitIndex unit) { Start(unit, Step::ReadChecksum); }
 
 void UnitOperations::Start(UnitIndex unit, Step step) {
-  const Spec& spec = SpecOf(step);
+  const StepRow& row = RowOf(step);
   const TChipRecord& chip = job_.chip;
   std::uint16_t total = 1000;
-  switch (spec.gauge) {
+  switch (row.gauge) {
     case Area::Timed:
       break;
     case Area::MainToProcess:
@@ -196,10 +196,10 @@ void UnitOperations::Start(UnitIndex unit, Step step) {
       total = chip.DataFlashKB;
       break;
   }
-  link_.channel(unit).UnitStage = spec.stage;
-  link_.BeginOperation(unit, total, spec.gauge != Area::Timed);
+  link_.channel(unit).UnitStage = row.stage;
+  link_.BeginOperation(unit, total, row.gauge != Area::Timed);
   const bool ra = job_.settings.ChipFamily >= 0x80;
-  link_.LogUnitLine(ra && spec.raMessage != nullptr ? spec.raMessage : spec.message, unit);
+  link_.LogUnitLine(ra && row.raMessage != nullptr ? row.raMessage : row.message, unit);
   (void)SendStepRequest(unit, step);
 }
 
