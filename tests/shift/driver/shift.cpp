@@ -1,6 +1,7 @@
 #include "shift.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -305,13 +306,17 @@ PartResult RunStandAlonePart(const ShiftSettings& s) {
       [] {}, std::chrono::seconds(seconds) + kHungAfter);
   if (!ended) result.mismatches.push_back("the host did not end");
   const auto status = host.End(result.figures);
-  if (!status || (*status != 0 && *status != 1))
-    result.mismatches.push_back("the host ended with status " + (status ? std::to_string(*status) : "none"));
 
   std::vector<CountSource> sources;
   sources.push_back({"simulator", SimulatorCounts(*sim, s.units, result.mismatches)});
   sim->Command("quit");
   (void)sim->ExitCode(5s);
+  // A unit with a failed chip fails the monitor, and the run with it.
+  const bool anyNg = std::any_of(sources.front().tallies.begin(), sources.front().tallies.end(),
+                                 [](const Tally& t) { return t.ng != 0; });
+  if (status != (anyNg ? 1 : 0))
+    result.mismatches.push_back("the host ended with status " + (status ? std::to_string(*status) : "none") +
+                                (anyNg ? ", not 1 for the failed chips" : ", not 0"));
   // The summary names each unit's counts in the monitor's message.
   Tallies summary{};
   static const std::regex monitorUnit(R"re(\{"unit": ([0-9]+), [^}]*"message": "OK=([0-9]+), NG=([0-9]+)\.")re");
