@@ -195,13 +195,18 @@ class Host {
     }
     return false;
   }
-  void Sample(std::size_t at) { rss_[at] = ResidentKiB(process_->pid()); }
+  // The resident memory now, as the start (0), middle (1) or end (2) of the part.
+  void Sample(std::size_t at) {
+    rss_[at] = ResidentKiB(process_->pid());
+    if (at == 2) last_ = Clock::now();
+  }
   [[nodiscard]] bool Sampled(std::size_t at) const { return rss_[at] != 0; }
   // The exit status, and the figures every part has.
   std::optional<int> End(PartFigures& f) {
     const auto status = process_->ExitCode(30s);
     f.seconds = std::chrono::duration<double>(Clock::now() - begun_).count();
     f.rssKiB = rss_;
+    if (Sampled(2)) f.lastSeconds = std::chrono::duration<double>(last_ - begun_).count();
     f.memoLines = memoLines_;
     memo_.flush();
     return status;
@@ -234,6 +239,7 @@ class Host {
   std::ofstream memo_;
   std::unique_ptr<ChildProcess> process_;
   Clock::time_point begun_;
+  Clock::time_point last_;
   std::uint64_t memoLines_ = 0;
   std::array<long, 3> rss_{};
 };

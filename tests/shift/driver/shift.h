@@ -30,6 +30,7 @@ inline constexpr const char* kPart = "R7FA2E1A93CFM";
 
 struct PartFigures {
   double seconds = 0;                  // from starting the host to its end
+  double lastSeconds = 0;              // from starting the host to its last chip or auto
   std::uint64_t chips = 0;             // stand-alone chips, or on-line autos, the host counted
   std::uint64_t records = 0;           // journal records of the part
   std::array<long, 3> rssKiB{};        // the host's resident memory at the start, middle and end
