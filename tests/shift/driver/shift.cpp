@@ -1,5 +1,7 @@
 #include "shift.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -198,7 +199,9 @@ class Host {
   // The resident memory now, as the start (0), middle (1) or end (2) of the part.
   void Sample(std::size_t at) {
     rss_[at] = ResidentKiB(process_->pid());
-    if (at == 2) last_ = Clock::now();
+    if (at != 2) return;
+    last_ = Clock::now();
+    cpuSeconds_ = ProcessorSeconds(process_->pid());
   }
   [[nodiscard]] bool Sampled(std::size_t at) const { return rss_[at] != 0; }
   // The exit status, and the figures every part has.
@@ -207,6 +210,7 @@ class Host {
     f.seconds = std::chrono::duration<double>(Clock::now() - begun_).count();
     f.rssKiB = rss_;
     if (Sampled(2)) f.lastSeconds = std::chrono::duration<double>(last_ - begun_).count();
+    f.cpuSeconds = cpuSeconds_;
     f.memoLines = memoLines_;
     memo_.flush();
     return status;
@@ -240,6 +244,7 @@ class Host {
   std::unique_ptr<ChildProcess> process_;
   Clock::time_point begun_;
   Clock::time_point last_;
+  double cpuSeconds_ = 0;
   std::uint64_t memoLines_ = 0;
   std::array<long, 3> rss_{};
 };
@@ -263,6 +268,22 @@ long ResidentKiB(int pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return 0;
+}
+
+double ProcessorSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the command's closing parenthesis, from the state (field 3) on.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int n = 3; n <= 13 && fields >> field; ++n) {
+  }
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  if (!(fields >> user >> system)) return 0;
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 bool HostHasMqtt(const std::filesystem::path& bin) {

@@ -31,6 +31,7 @@ inline constexpr const char* kPart = "R7FA2E1A93CFM";
 struct PartFigures {
   double seconds = 0;                  // from starting the host to its end
   double lastSeconds = 0;              // from starting the host to its last chip or auto
+  double cpuSeconds = 0;               // the host's processor time (user and system) by then
   std::uint64_t chips = 0;             // stand-alone chips, or on-line autos, the host counted
   std::uint64_t records = 0;           // journal records of the part
   std::array<long, 3> rssKiB{};        // the host's resident memory at the start, middle and end
@@ -59,5 +60,7 @@ struct PartResult {
 
 // Resident memory of a process in KiB (VmRSS), 0 when it cannot be read.
 [[nodiscard]] long ResidentKiB(int pid);
+// Processor time a process has used, user and system, in seconds; 0 when it cannot be read.
+[[nodiscard]] double ProcessorSeconds(int pid);
 
 }  // namespace ravel::shift
