@@ -25,7 +25,9 @@ constexpr const char* kUsage =
     "\n"
     "Serves N simulated programmer units (1..10), each on a pseudo terminal linked as DIR/unitK,\n"
     "and writes DIR/ConfigSkg.ini naming the links. Commands on standard input: insert K,\n"
-    "unplug K, plug K (K a unit number or all), dump, status, quit. SIGINT or SIGTERM ends it.\n"
+    "unplug K, unplug K next (as its next request other than an identification query arrives,\n"
+    "which is lost), plug K (K a unit number or all), dump, status, quit. SIGINT or SIGTERM\n"
+    "ends it.\n"
     "\n"
     "options:\n"
     "  --dump DIR                 write each unit's received job to DIR/unitK on 'dump' and at exit\n"
@@ -35,6 +37,7 @@ constexpr const char* kUsage =
     "  --program-ms-per-kb X      time to program 1 KB\n"
     "  --erase-ms-per-kb X        time to erase 1 KB\n"
     "  --auto-insert SECONDS      stand-alone units get a new chip this often\n"
+    "  --auto-insert-chips N      automatic insertion stops once a unit has run N chips\n"
     "  --failure-rate P           share (0..1) of stand-alone chips that fail\n"
     "  --seed S                   random seed (unit K uses S + K - 1)\n"
     "  --fault K:OPTION[=VALUE]   per unit (K a number or all), combinable:\n"
@@ -103,6 +106,10 @@ std::optional<std::string> Parse(int argc, char** argv, Arguments& a) {
       const auto v = ParseDouble(value);
       if (!v) return "--auto-insert needs a number of seconds";
       a.common.autoInsertEvery = SimTime(static_cast<std::int64_t>(*v * 1e6));
+    } else if (opt == "--auto-insert-chips") {
+      const auto n = number();
+      if (!n || *n == 0) return "--auto-insert-chips needs a number of chips from 1";
+      a.common.autoInsertChips = *n;
     } else if (opt == "--failure-rate") {
       const auto v = ParseDouble(value);
       if (!v || *v > 1) return "--failure-rate needs a share from 0 to 1";

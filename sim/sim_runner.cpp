@@ -165,6 +165,10 @@ void SimRunner::Serve(int commandFd, int stopFd, std::ostream& out) {
     for (std::size_t i = 0; i < slots_.size(); ++i) {
       Slot& s = *slots_[i];
       Pump(i, now);
+      if (s.terminal.IsOpen() && !s.unit.Plugged()) {  // pulled by the unit itself, at a request
+        Disconnect(i);
+        out << "unplugged unit" << i + 1 << std::endl;
+      }
       if (s.terminal.IsOpen() && s.unit.HungUp() && s.pending.empty()) {
         if (!s.hungUpAt) s.hungUpAt = now;
         const SimTime since = now - *s.hungUpAt;
@@ -258,6 +262,12 @@ bool SimRunner::Execute(std::string_view line, std::ostream& out) {
   }
   const auto targets = Targets(arg, out);
   if (!targets) return true;
+  std::string when;
+  in >> when;
+  if (!when.empty() && (verb != "unplug" || when != "next")) {
+    out << "error: only unplug takes a time, and only 'next'" << std::endl;
+    return true;
+  }
   const SimTime now = Now();
   for (const std::size_t i : *targets) {
     Slot& s = *slots_[i];
@@ -265,6 +275,9 @@ bool SimRunner::Execute(std::string_view line, std::ostream& out) {
       s.unit.AdvanceTo(now);
       s.unit.InsertChip();
       out << "inserted unit" << i + 1 << "\n";
+    } else if (verb == "unplug" && !when.empty()) {
+      s.unit.UnplugAtNextOperation();
+      out << "unit" << i + 1 << " unplugs at its next operation\n";
     } else if (verb == "unplug") {
       if (s.terminal.IsOpen()) Disconnect(i);
       out << "unplugged unit" << i + 1 << "\n";

@@ -36,8 +36,8 @@ class SimRunner {
   // Serves until "quit" arrives on commandFd or stopFd becomes readable. The end of the
   // commands is not a quit; commandFd -1 means no commands.
   void Serve(int commandFd, int stopFd, std::ostream& out);
-  // Runs one command line: "insert K", "unplug K", "plug K" (K a unit number or "all"), "dump",
-  // "status", "quit". False for quit.
+  // Runs one command line: "insert K", "unplug K [next]", "plug K" (K a unit number or "all"),
+  // "dump", "status", "quit". False for quit.
   bool Execute(std::string_view line, std::ostream& out);
   // Writes every unit's job dump (when a dump folder was given).
   void WriteDumps(std::ostream& out);

@@ -170,7 +170,7 @@ void SimUnit::Receive(ByteView bytes) {
   if (!plugged_ || hangUpArmed_ || bytes.empty()) return;
   if (!config_.timing.lineLimit) {
     for (const std::uint8_t b : bytes) {
-      if (hangUpArmed_) return;
+      if (hangUpArmed_ || !plugged_) return;
       Feed(b);
     }
     return;
@@ -192,6 +192,7 @@ void SimUnit::AdvanceTo(SimTime now) {
     if (insertFirst) {
       nextAutoInsert_ = *nextAutoInsert_ + config_.autoInsertEvery;
       InsertChip();
+      if (config_.autoInsertChips != 0 && okCount_ + ngCount_ >= config_.autoInsertChips) nextAutoInsert_.reset();
       continue;
     }
     Arrival& a = arrivals_.front();
@@ -233,6 +234,7 @@ void SimUnit::InsertChip() {
 void SimUnit::Unplug() {
   plugged_ = false;
   hangUpArmed_ = false;
+  unplugAtOperation_ = false;
   output_.Clear();
   arrivals_.clear();
   inbound_.clear();
@@ -281,6 +283,10 @@ void SimUnit::OnFrame() {
   if (f.silentRequest == n) return;
   const bool identify = !overlong_ && rawLength_ == kIdentifyReplyTag.size() + 2 &&
                         std::equal(kIdentifyReplyTag.begin(), kIdentifyReplyTag.end(), raw_.begin() + 1);
+  if (unplugAtOperation_ && !identify) {
+    Unplug();
+    return;
+  }
   if (identify) {
     HandleIdentify();
   } else if (mode_ != SimMode::Restarting) {

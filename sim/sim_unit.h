@@ -69,6 +69,7 @@ struct SimUnitConfig {
   bool loader = false;                     // answers as the boot loader, asking for firmware
   SimTiming timing;
   SimTime autoInsertEvery{0};              // stand-alone: a new chip every so often (0 = on command only)
+  std::uint32_t autoInsertChips = 0;       // automatic insertion stops once this many chips ran (0 = never)
   double failureRate = 0.0;                // stand-alone: share of chips that fail (0..1)
   std::uint32_t seed = 1;
   SimFaults faults;
@@ -129,6 +130,9 @@ class SimUnit {
   void Unplug();
   void Plug();
   [[nodiscard]] bool Plugged() const { return plugged_; }
+  // The cable is pulled as the next request other than an identification query arrives: that
+  // request is lost, so the operation it belongs to fails. Once only.
+  void UnplugAtNextOperation() { unplugAtOperation_ = true; }
   // The unit dropped its line (hang-up fault) once its last reply went out.
   [[nodiscard]] bool HungUp() const { return hangUpArmed_ && output_.Empty(); }
 
@@ -219,6 +223,7 @@ class SimUnit {
   SimTime standaloneUntil_{0};
   std::optional<SimTime> nextAutoInsert_;
   std::uint32_t requestCount_ = 0;
+  bool unplugAtOperation_ = false;
   std::uint32_t okCount_ = 0;
   std::uint32_t ngCount_ = 0;
   std::uint32_t serial_ = 0;

@@ -293,29 +293,48 @@ std::string JsonText(std::string_view s) {
   return out + "\"";
 }
 
-std::string JsonSummary(const std::vector<StepOutcome>& steps) {
-  std::string j = "{\n  \"commands\": [";
-  for (std::size_t s = 0; s < steps.size(); ++s) {
-    const StepOutcome& step = steps[s];
-    j += s ? ",\n    {" : "\n    {";
-    j += "\"command\": " + JsonText(step.name) + ", \"round\": " + std::to_string(step.round);
-    j += ", \"result\": " + JsonText(step.passed() ? "pass" : "fail");
-    if (!step.refusal.empty()) j += ", \"refused\": " + JsonText(step.refusal);
-    j += ", \"units\": [";
-    for (std::size_t u = 0; u < step.units.size(); ++u) {
-      const UnitOutcome& o = step.units[u];
-      j += u ? ", {" : "{";
-      j += "\"unit\": " + std::to_string(o.unit + 1) + ", \"port\": " + JsonText(o.port);
-      j += ", \"result\": " + JsonText(o.passed ? "pass" : "fail") + ", \"message\": " + JsonText(o.message);
-      j += ", \"serial\": " + (o.serial ? std::to_string(*o.serial) : std::string("null"));
-      j += ", \"seconds\": " + Format("%d.%0.3d", static_cast<int>(o.seconds),
-                                       static_cast<int>((o.seconds - static_cast<int>(o.seconds)) * 1000));
-      j += "}";
-    }
-    j += "]}";
+// One command's entry of the summary: its round, result and units.
+std::string JsonStep(const StepOutcome& step) {
+  std::string j = "{\"command\": " + JsonText(step.name) + ", \"round\": " + std::to_string(step.round);
+  j += ", \"result\": " + JsonText(step.passed() ? "pass" : "fail");
+  if (!step.refusal.empty()) j += ", \"refused\": " + JsonText(step.refusal);
+  j += ", \"units\": [";
+  for (std::size_t u = 0; u < step.units.size(); ++u) {
+    const UnitOutcome& o = step.units[u];
+    j += u ? ", {" : "{";
+    j += "\"unit\": " + std::to_string(o.unit + 1) + ", \"port\": " + JsonText(o.port);
+    j += ", \"result\": " + JsonText(o.passed ? "pass" : "fail") + ", \"message\": " + JsonText(o.message);
+    j += ", \"serial\": " + (o.serial ? std::to_string(*o.serial) : std::string("null"));
+    j += ", \"seconds\": " + Format("%d.%0.3d", static_cast<int>(o.seconds),
+                                     static_cast<int>((o.seconds - static_cast<int>(o.seconds)) * 1000));
+    j += "}";
   }
-  return j + "\n  ]\n}\n";
+  return j + "]}";
 }
+
+// The summary file, written a command at a time so that a long run keeps none of it in memory,
+// and put in place whole at the end.
+class SummaryWriter {
+ public:
+  explicit SummaryWriter(const std::string& file) : out_(file) { ok_ = out_.Open() && Put("{\n  \"commands\": ["); }
+
+  void Add(const StepOutcome& step) {
+    ok_ = ok_ && Put((first_ ? "\n    " : ",\n    ") + JsonStep(step));
+    first_ = false;
+  }
+  // Why the file could not be written; empty when it was.
+  [[nodiscard]] std::string Finish() {
+    ok_ = ok_ && Put("\n  ]\n}\n") && out_.Commit();
+    return ok_ ? std::string() : out_.error();
+  }
+
+ private:
+  bool Put(const std::string& text) { return out_.Write(text.data(), text.size()); }
+
+  AtomicFileWriter out_;
+  bool ok_ = false;
+  bool first_ = true;
+};
 
 // The gang programmer on the owner loop, with the window's two timers.
 class Runner {
@@ -327,6 +346,7 @@ class Runner {
         clock_(loop_),
         gang_(console, clock_, [this](UnitIndex) { return MakePort(); }, args.home),
         line_(gang_.engine(), args.home, args.journal) {
+    if (args.json) summary_.emplace(*args.json);
     gang_.engine().SubscribeResults([this](const UnitResult& r) {
       results_.push_back(r);
       if (live_) live_->End(r.unit, r.passed);
@@ -339,7 +359,9 @@ class Runner {
     if (live_) live_->Clear();
     console_.ShowLiveLine(nullptr);
     live_ = nullptr;
-    if (args_.json) WriteJson();
+    if (summary_) {
+      if (const std::string error = summary_->Finish(); !error.empty()) Complain(error);
+    }
     return status;
   }
 
@@ -369,7 +391,7 @@ class Runner {
         std::sort(outcome.units.begin(), outcome.units.end(),
                   [](const UnitOutcome& a, const UnitOutcome& b) { return a.unit < b.unit; });
         roundPassed = roundPassed && outcome.passed();
-        outcomes_.push_back(std::move(outcome));
+        if (summary_) summary_->Add(outcome);
       }
       allPassed = allPassed && roundPassed;
       if (!roundPassed && !args_.keepGoing) break;
@@ -599,12 +621,6 @@ class Runner {
     return outcome;
   }
 
-  void WriteJson() {
-    AtomicFileWriter out(*args_.json);
-    const std::string text = JsonSummary(outcomes_);
-    if (!out.Open() || !out.Write(text.data(), text.size()) || !out.Commit()) Complain(out.error());
-  }
-
   static constexpr std::string_view kNothingStarted = "no unit was started";
   static constexpr std::string_view kNotFound = "not found";
 
@@ -616,7 +632,7 @@ class Runner {
   GangProgrammer gang_;
   ProductionLine line_;
   std::vector<UnitResult> results_;
-  std::vector<StepOutcome> outcomes_;
+  std::optional<SummaryWriter> summary_;
 };
 
 }  // namespace

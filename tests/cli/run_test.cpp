@@ -278,6 +278,20 @@ TEST_F(RunOverTerminals, ResultsAreJournaledWhereTheRunSays) {
   }
 }
 
+// The summary goes to a temporary file as the commands end; one that cannot take its name is
+// said so, the run's status stands, and no temporary file is left.
+TEST_F(RunOverTerminals, ASummaryThatCannotBeWrittenIsToldAndLeavesNothing) {
+  StartUnits(1);
+  const auto summary = home / "summary.json";
+  std::filesystem::create_directory(summary);
+  const CliRun run = Cli("run" + Home() + "--json " + summary.string() + RaJob() + "blank blank");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("run: Cannot replace \"" + summary.string() + "\""), std::string::npos) << run.out;
+  EXPECT_TRUE(std::filesystem::is_empty(summary));
+  for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+    EXPECT_EQ(entry.path().filename().string().find("summary.json."), std::string::npos) << entry.path();
+}
+
 TEST_F(RunOverTerminals, UpgradeAndSearchAgain) {
   StartUnits(2, {"--fault", "2:old-firmware"});
   const CliRun run = Cli("run" + Home() + "--json " + Json() + RaJob() + "upgrade search blank");

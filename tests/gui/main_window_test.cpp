@@ -215,16 +215,31 @@ TEST(MainWindow, OptionViewStaysInsideTheOptionBuffer) {
   EXPECT_EQ(model->index(63, 17).data().toString(), QString(16, QLatin1Char('.')));
 }
 
-// The memo shows the recent lines only (the log has all of them) and clears on its pop-up.
-TEST(MainWindow, MemoKeepsTheRecentLines) {
+// The memo shows the recent lines only and clears on its pop-up; the log written at the close
+// holds every line the core wrote, in order, the cleared ones too.
+TEST(MainWindow, MemoKeepsTheRecentLinesAndTheLogEveryLine) {
   WindowRig rig;
   auto* memo = rig.Find<QPlainTextEdit>("InfoMemo");
-  for (int i = 0; i <= kMemoLinesShown; ++i) rig.window->console().AppendMemoLine("> line " + std::to_string(i));
+  const auto line = [](int i) { return "> line " + std::to_string(i); };
+  for (int i = 0; i <= kMemoLinesShown; ++i) rig.window->app().console.AppendMemoLine(line(i));
   EXPECT_EQ(memo->blockCount(), kMemoLinesShown);
   EXPECT_EQ(memo->document()->firstBlock().text(), QStringLiteral("> line 1"));
   EXPECT_TRUE(memo->isReadOnly());
   rig.Find<QAction>("ClearInformation1")->trigger();
   EXPECT_TRUE(memo->toPlainText().isEmpty());
+
+  rig.Find<QAction>("SpdBtnExit")->trigger();
+  QCoreApplication::processEvents();
+  std::string log;
+  for (const auto& file : std::filesystem::directory_iterator(rig.dir / "RXxLogS"))
+    log += ravel::testing::ReadText(file.path());
+  std::size_t from = 0;
+  for (int i = 0; i <= kMemoLinesShown; ++i) {
+    const std::string wanted = line(i) + "\r\n";
+    const std::size_t at = log.find(wanted, from);
+    ASSERT_NE(at, std::string::npos) << "the log lacks \"" << line(i) << "\" or has it out of order";
+    from = at + wanted.size();
+  }
 }
 
 TEST(MainWindow, CoreErrorsShowInABox) {

@@ -199,15 +199,26 @@ TEST_F(SimStandalone, FailureRateAndWeakCellFailChips) {
   }
 }
 
+// Chips come every so often without commands, until a unit has run as many as it was given.
 TEST_F(SimStandalone, AutomaticInsertionRunsWithoutCommands) {
-  SimUnitConfig c;
-  c.autoInsertEvery = 500ms;
-  UnitWire wire(c);
-  DownloadAndRun(wire);
-  const auto reports = Reports(SplitFrames(wire.Collect(1200ms)));
-  std::size_t done = 0;
-  for (const auto& r : reports) done += r.stage == 0xF0 && r.result == 6;
-  EXPECT_EQ(done, 2u);
+  struct Case {
+    SimTime every;
+    std::uint32_t chips;
+    std::uint32_t done;
+  };
+  for (const Case& c : {Case{500ms, 0, 2}, Case{100ms, 3, 3}}) {
+    SimUnitConfig config;
+    config.autoInsertEvery = c.every;
+    config.autoInsertChips = c.chips;
+    UnitWire wire(config);
+    DownloadAndRun(wire);
+    const auto reports = Reports(SplitFrames(wire.Collect(1200ms)));
+    std::uint32_t done = 0;
+    for (const auto& r : reports) done += r.stage == 0xF0 && r.result == 6;
+    EXPECT_EQ(done, c.done) << c.chips;
+    EXPECT_EQ(wire.unit.OkCount(), c.done) << c.chips;
+    EXPECT_FALSE(wire.unit.NextEventTime().has_value() && c.chips != 0) << "no chip is due any more";
+  }
 }
 
 TEST_F(SimStandalone, HostRequestEndsStandaloneModeButIdentificationDoesNot) {

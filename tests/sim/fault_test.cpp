@@ -119,6 +119,21 @@ TEST_F(SimFault, HangUpAfterTheNthAnsweredRequest) {
   EXPECT_TRUE(g.ports[0]->IsOpen());
 }
 
+// Pulled at its next operation: identification queries before it are answered, the operation's
+// request is lost with the line, and plugged back the unit works as before.
+TEST_F(SimFault, UnplugAtTheNextOperationLosesItsRequestOnce) {
+  UnitWire w;
+  w.unit.UnplugAtNextOperation();
+  const Bytes query(kIdentifyQuery.begin(), kIdentifyQuery.end());
+  EXPECT_EQ(w.Send(query).size(), 1u);
+  EXPECT_TRUE(w.unit.Plugged());
+  EXPECT_TRUE(w.Send(HostRequests::Frame(Blank())).empty());
+  EXPECT_FALSE(w.unit.Plugged());
+  w.unit.Plug();
+  EXPECT_EQ(StatusOf(w.Ask(Blank())), 0x06);
+  EXPECT_TRUE(w.unit.Plugged());
+}
+
 TEST_F(SimFault, UsedChipIsNotBlankAndWeakCellFailsVerify) {
   UnitWire used(With("not-blank"));
   EXPECT_EQ(used.Ask(Blank())[9], 0x07);

@@ -6,6 +6,7 @@
 #include "base/event_loop.h"
 #include "fake_clock.h"
 #include "link/identification.h"
+#include "link/request_builders.h"
 #include "link/serial_port.h"
 #include "link/unit_link.h"
 #include "recording_console.h"
@@ -116,6 +117,24 @@ TEST_F(SimRunnerOverTerminals, HangUpFaultDropsTheTerminalAfterItsReply) {
   EXPECT_TRUE(sim->LinesUntil("unit2 hung up"));
   ASSERT_TRUE(loop.RunUntil([&] { return !hangups.empty(); }, 10s));
   EXPECT_EQ(hangups, std::vector<int>{1});
+}
+
+// Unplugged at its next operation, a unit still answers a search and hangs up at the operation.
+TEST_F(SimRunnerOverTerminals, UnpluggedAtTheNextOperationHangsUpThere) {
+  auto sim = Start({"--units", "2"});
+  OpenPorts(ReadConfig());
+  sim->Command("unplug 2 next");
+  ASSERT_TRUE(sim->LinesUntil("unit2 unplugs at its next operation"));
+  ASSERT_TRUE(host.Identify({0, 1}));
+  EXPECT_TRUE(hangups.empty());
+  const auto job = MakeJob();
+  const auto blank = [&](UnitIndex u) { return SendChipOperation(link, u, *job, clock, ChipOperation::BlankCheck); };
+  ASSERT_TRUE(blank(UnitIndex(1)));
+  EXPECT_TRUE(sim->LinesUntil("unplugged unit2"));
+  ASSERT_TRUE(loop.RunUntil([&] { return !hangups.empty(); }, 10s));
+  EXPECT_EQ(hangups, std::vector<int>{1});
+  EXPECT_TRUE(host.Request(UnitIndex(0), [&] { return blank(UnitIndex(0)); }).has_value())
+      << "the other unit never noticed";
 }
 
 TEST_F(SimRunnerOverTerminals, EndOfCommandsIsNoQuitAndATerminationSignalEndsWithADump) {

@@ -101,6 +101,20 @@ class ChildProcess {
     return LinesUntilOne([&](const std::string& line) { return line.find(text) != std::string::npos; }, limit);
   }
 
+  // The next output line, without its line feed, within `limit`; nothing at the end of the
+  // output or on time-out (RunningAfter tells which).
+  std::optional<std::string> NextLine(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      if (const auto eol = buffer_.find('\n'); eol != std::string::npos) {
+        std::string line = buffer_.substr(0, eol);
+        buffer_.erase(0, eol + 1);
+        return line;
+      }
+      if (!Fill(end)) return std::nullopt;
+    }
+  }
+
   // Everything written from here until the output ends (the process and its children are gone)
   // or `limit` passes.
   std::string RestOfOutput(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
