@@ -37,7 +37,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ravel300rx-cli run [--home DIR] [--units N] [--search-timeout SECONDS] [--disable LIST]\n"
-    "           [--repeat N [--keep-going]] [--json FILE] [--journal DIR|off]\n"
+    "           [--repeat N [--keep-going]] [--json FILE] [--journal DIR|off] [--broker HOST:PORT]\n"
     "           (--project FILE.OPJ | --chip PART [job options] [FILE...]) COMMAND...\n"
     "Searches the units of DIR/ConfigSkg.ini (or the ports found), then runs the commands in order,\n"
     "each until every unit it started has ended. DIR is the program folder (firmware file, log\n"
@@ -55,6 +55,10 @@ constexpr const char* kUsage =
     "  --json FILE          a summary per command and unit\n"
     "  --journal DIR|off    where the result journal goes, or none (default: RavelLine.ini's\n"
     "                       choice, else the program folder's journal folder)\n"
+    "  --broker HOST:PORT   the MQTT broker the station reports to (default: RavelLine.ini's\n"
+    "                       broker=, else none); user, password file and TLS files still come\n"
+    "                       from RavelLine.ini. While run runs, the station takes the line's\n"
+    "                       commands as the window does when RavelLine.ini says commands=on.\n"
     "Memo lines go to standard output as they come; on a terminal a live line below them shows\n"
     "each started unit's progress and state. Ctrl-C stops every unit, closes the ports and ends.\n"
     "Exit status: 0 every command started units and all of them passed; 1 a unit failed or a\n"
@@ -96,6 +100,7 @@ struct RunArgs {
   bool keepGoing = false;
   std::optional<std::string> json;
   std::optional<std::string> journal;
+  std::optional<BrokerAddress> broker;
   std::optional<std::string> project;
   JobArgs job;
   std::vector<Step> steps;
@@ -116,7 +121,8 @@ ParseStatus ParseRunArgs(const std::vector<std::string>& args, RunArgs& out) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") return ParseStatus::Help;
     const bool known = a == "--home" || a == "--units" || a == "--search-timeout" || a == "--disable" ||
-                       a == "--repeat" || a == "--json" || a == "--journal" || a == "--project";
+                       a == "--repeat" || a == "--json" || a == "--journal" || a == "--project" ||
+                       a == "--broker";
     if (a == "--keep-going") {
       out.keepGoing = true;
       continue;
@@ -134,6 +140,10 @@ ParseStatus ParseRunArgs(const std::vector<std::string>& args, RunArgs& out) {
         out.journal = *v;
       }
       if (a == "--project") out.project = *v;
+      if (a == "--broker" && !(out.broker = ParseBrokerAddress(*v))) {
+        std::cerr << "run: --broker takes HOST:PORT\n";
+        return ParseStatus::Bad;
+      }
       const auto number = [&](int min, int max) {
         const auto n = Number(*v, min, max);
         if (!n) std::cerr << "run: " << a << " takes a number from " << min << " to " << max << '\n';
@@ -252,7 +262,7 @@ class Runner {
         live_(live),
         clock_(loop_),
         gang_(console, clock_, [this](UnitIndex) { return MakePort(); }, args.home),
-        line_(gang_.engine(), args.home, args.journal) {
+        line_(gang_, loop_, args.home, LineChoices{args.journal, args.broker}) {
     gang_.engine().SubscribeResults([this](const UnitResult& r) {
       results_.push_back(r);
       if (live_) live_->End(r.unit, r.passed);
