@@ -60,10 +60,11 @@ std::optional<std::string> MqttClient::Start(const Options& o) {
   return std::nullopt;
 }
 
-int MqttClient::Publish(std::string_view topic, std::string_view payload, int qos, bool retain, int* mid) {
-  if (mosq_ == nullptr) return MOSQ_ERR_INVAL;
+bool MqttClient::Publish(std::string_view topic, std::string_view payload, int qos, bool retain, int* mid) {
+  if (mosq_ == nullptr) return false;
   const std::string t(topic);
-  return mosquitto_publish(mosq_, mid, t.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
+  const int rc = mosquitto_publish(mosq_, mid, t.c_str(), static_cast<int>(payload.size()), payload.data(), qos, retain);
+  return rc == MOSQ_ERR_SUCCESS || (qos > 0 && rc == MOSQ_ERR_NO_CONN);
 }
 
 int MqttClient::Subscribe(std::string_view pattern, int qos) {

@@ -50,8 +50,10 @@ class MqttClient {
 
   // Starts connecting in the background; why it cannot, or nothing.
   [[nodiscard]] std::optional<std::string> Start(const Options& options);
-  // libmosquitto's result (0 is MOSQ_ERR_SUCCESS); `mid` gets the message id.
-  int Publish(std::string_view topic, std::string_view payload, int qos, bool retain, int* mid = nullptr);
+  // True when the client took the message: sent, or with QoS 1 kept to be sent once the
+  // connection is back (libmosquitto says "no connection" then, yet keeps it). `mid` gets
+  // the message id.
+  bool Publish(std::string_view topic, std::string_view payload, int qos, bool retain, int* mid = nullptr);
   int Subscribe(std::string_view pattern, int qos);
   // Sends what is queued, then DISCONNECT, and stops the thread.
   void Stop();

@@ -171,8 +171,8 @@ void MqttStation::PublishRecord(const JournalRecord& record) {
 void MqttStation::Flush() {
   while (connected_ && !queue_.empty()) {
     int mid = 0;
-    const int rc = client_->Publish(StationTopic(setup_.station, "record"), queue_.front().payload, kRecordQos, false, &mid);
-    if (rc != 0) return;  // tried again at the next connect
+    if (!client_->Publish(StationTopic(setup_.station, "record"), queue_.front().payload, kRecordQos, false, &mid))
+      return;  // tried again at the next connect
     inflight_.emplace(mid, std::move(queue_.front()));
     queue_.pop_front();
   }
