@@ -2,7 +2,10 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <mutex>
+
+#include "base/file_io.h"
 
 namespace ravel {
 namespace {
@@ -17,6 +20,16 @@ void InitLibrary() {
 }
 
 const char* PathOrNull(const std::filesystem::path& p) { return p.empty() ? nullptr : p.c_str(); }
+
+// Far above any password; keeps a wrong file from being read whole.
+constexpr std::uint64_t kMaxPasswordFileBytes = 4096;
+
+// The first line of the password file; nothing, with why, when it cannot be read.
+std::optional<std::string> ReadPassword(const std::filesystem::path& file, std::string& why) {
+  auto text = ReadSmallFile(file, kMaxPasswordFileBytes, why);
+  if (text) text->resize(std::min(text->find_first_of("\r\n"), text->size()));
+  return text;
+}
 
 }  // namespace
 
@@ -43,9 +56,15 @@ std::optional<std::string> MqttClient::Start(const Options& o) {
                                       o.will->payload.data(), 1, true);
     if (rc != MOSQ_ERR_SUCCESS) return "the last will cannot be set: " + ErrorText(rc);
   }
-  if (!o.user.empty() || o.password) {
+  std::optional<std::string> password;
+  if (!o.passwordFile.empty()) {
+    std::string why;
+    password = ReadPassword(o.passwordFile, why);
+    if (!password) return "the password file \"" + o.passwordFile.string() + "\" cannot be read (" + why + ")";
+  }
+  if (!o.user.empty() || password) {
     const int rc = mosquitto_username_pw_set(mosq_, o.user.empty() ? nullptr : o.user.c_str(),
-                                             o.password ? o.password->c_str() : nullptr);
+                                             password ? password->c_str() : nullptr);
     if (rc != MOSQ_ERR_SUCCESS) return "the user cannot be set: " + ErrorText(rc);
   }
   if (!o.tlsCa.empty()) {

@@ -30,7 +30,7 @@ class MqttClient {
     std::string host;
     int port = 1883;
     std::string user;
-    std::optional<std::string> password;
+    std::filesystem::path passwordFile;  // its first line is the password; never a password itself
     std::filesystem::path tlsCa;  // TLS when set
     std::filesystem::path tlsCert;
     std::filesystem::path tlsKey;

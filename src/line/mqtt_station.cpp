@@ -14,22 +14,6 @@ constexpr int kReplyQos = 1;
 // Commands are not kept for a station that is away: a late "auto" must not start a run.
 constexpr int kCommandQos = 0;
 
-// The whole of a small text file; nothing, with why, when it cannot be read.
-std::optional<std::string> ReadSmallFile(const std::filesystem::path& file, std::string& why) {
-  InputFile in;
-  if (!in.Open(file)) {
-    why = in.error();
-    return std::nullopt;
-  }
-  if (in.size() > kMaxSmallFileBytes) {
-    why = "it is too large";
-    return std::nullopt;
-  }
-  std::string text(static_cast<std::size_t>(in.size()), '\0');
-  text.resize(in.ReadFull(text.data(), text.size()));
-  return text;
-}
-
 }  // namespace
 
 std::string StationTopicLevel(std::string_view station) {
@@ -96,18 +80,7 @@ void MqttStation::Start() {
   o.tlsCert = c.tlsCert;
   o.tlsKey = c.tlsKey;
   o.will = MqttClient::Will{StationTopic(setup_.station, "state"), MqttStatePayload(setup_.station, false, 0)};
-  if (!c.passwordFile.empty()) {
-    std::string why;
-    auto text = ReadSmallFile(c.passwordFile, why);
-    if (!text) {
-      Tell(Format("MQTT: the password file \"%s\" cannot be read (%s); the station does not connect.",
-                  c.passwordFile.string(), why));
-      return;
-    }
-    // The first line is the password.
-    text->resize(std::min(text->find_first_of("\r\n"), text->size()));
-    o.password = std::move(*text);
-  }
+  o.passwordFile = c.passwordFile;
   if (const auto failure = client_->Start(o)) Tell("MQTT: " + *failure + "; the station does not connect.");
 }
 
@@ -186,7 +159,7 @@ void MqttStation::LoadSequence() {
   std::error_code ec;
   if (!std::filesystem::exists(setup_.sequenceFile, ec)) return;
   std::string why;
-  const auto text = ReadSmallFile(setup_.sequenceFile, why);
+  const auto text = ReadSmallFile(setup_.sequenceFile, kMaxSmallFileBytes, why);
   std::string number = text.value_or(std::string());
   while (!number.empty() && (number.back() == '\n' || number.back() == '\r')) number.pop_back();
   const bool digits = !number.empty() && number.size() < 20 && number.find_first_not_of("0123456789") == std::string::npos;
