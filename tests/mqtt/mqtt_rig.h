@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -168,7 +169,18 @@ class Subscriber {
     return Wait([&] { return acknowledged_ > before; });
   }
 
-  // Waits, with a generous limit, until `done` holds over the messages; false when it never did.
+  // Waits until `count` messages on `topic` came.
+  bool WaitCount(const std::string& topic, std::size_t count, std::chrono::milliseconds limit = 30s) {
+    return Wait(
+        [&] {
+          return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(),
+                                                        [&](const Received& r) { return r.topic == topic; })) >= count;
+        },
+        limit);
+  }
+
+  // Waits, with a generous limit, until `done` holds; `done` runs under the lock of the
+  // messages, so it reads them directly, never through Messages() or On().
   bool Wait(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, done);

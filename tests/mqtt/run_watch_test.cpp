@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "mqtt_rig.h"
+#include "sim_process.h"
+#include "temp_folder.h"
+
+namespace ravel::testing {
+namespace {
+
+// `run` as a station of a real broker, on simulated units behind pseudo terminals, and `watch`
+// reading the same broker, both as the processes a line runs.
+class RunOnBroker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(std::filesystem::path(RAVEL_BIN_DIR) / "Ravel300RHX.FWR", home / "Ravel300RHX.FWR");
+    sim = std::make_unique<SimProcess>(std::vector<std::string>{"--units", "2", "--home", home.path().string()});
+    ASSERT_TRUE(sim->LinesUntil("ready")) << "the simulator did not start";
+    WriteFile(home / "RavelLine.ini", "station=PROC\r\ncommands=on\r\njournal=off\r\n");
+  }
+  std::unique_ptr<ChildProcess> Cli(const std::vector<std::string>& args) {
+    return std::make_unique<ChildProcess>(std::string(RAVEL_BIN_DIR) + "/ravel300rx-cli", args);
+  }
+  std::unique_ptr<ChildProcess> StartStation() {
+    return Cli({"run", "--home", home.path().string(), "--broker", broker.address(), "--chip", "R7FA2E1A93CFM",
+                std::string(RAVEL_SOURCE_DIR) + "/samples/demo_ra2e1.hex", "search", "monitor", "600"});
+  }
+
+  Broker broker;
+  TempFolder home;
+  std::unique_ptr<SimProcess> sim;
+};
+
+TEST_F(RunOnBroker, RunTakesACommandFromTheLineAndItsLastWillSaysOfflineWhenItIsKilled) {
+  Subscriber s(broker.port(), "ravel300rx/PROC/#");
+  auto station = StartStation();
+  ASSERT_TRUE(station->LinesUntilHolding("MQTT: connected to " + broker.address() + " as station PROC."));
+  ASSERT_TRUE(s.WaitFor("ravel300rx/PROC/state", "\"units\":2"));
+
+  s.Publish("ravel300rx/PROC/cmd", R"({"id":"p1","command":"blank"})");
+  const auto reply = s.WaitFor("ravel300rx/PROC/reply", "p1");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->payload, R"({"id":"p1","ok":true,"units":"1,2"})");
+  ASSERT_TRUE(s.WaitCount("ravel300rx/PROC/record", 2));
+  for (const Received& r : s.On("ravel300rx/PROC/record")) {
+    EXPECT_EQ(Member(r.payload, "operation"), "blank");
+    EXPECT_EQ(Member(r.payload, "result"), "OK");
+  }
+
+  station->Signal(SIGKILL);
+  const auto offline = s.WaitFor("ravel300rx/PROC/state", "\"offline\"");
+  ASSERT_TRUE(offline) << "the broker sent no last will";
+  EXPECT_EQ(offline->payload, R"({"station":"PROC","state":"offline"})");
+}
+
+TEST_F(RunOnBroker, WatchPrintsEveryStationAndUnitAndARunThatEnds) {
+  auto watch = Cli({"watch", "--broker", broker.address(), "--seconds", "120"});
+  ASSERT_TRUE(watch->LinesUntil("watching 127.0.0.1:"));
+  Subscriber s(broker.port(), "ravel300rx/PROC/state");
+  auto station = StartStation();
+  ASSERT_TRUE(s.WaitFor("ravel300rx/PROC/state", "\"units\":2"));
+  s.Publish("ravel300rx/PROC/cmd", R"({"id":"w1","command":"erase"})");
+  auto lines = watch->LinesUntilHolding("PROC record #2 C", 30s);
+  ASSERT_TRUE(lines);
+  // The units' messages follow at the station's next look.
+  const auto more = watch->LinesUntil("PROC C2 idle, last OK", 30s);
+  ASSERT_TRUE(more);
+  lines->insert(lines->end(), more->begin(), more->end());
+  for (const std::string expected : {"PROC online, 2 unit(s) found", "PROC C1 idle",
+                                     "PROC job: chip R7FA2E1A93CFM, project -, checksum 0x",
+                                     "PROC reply w1: ok 1,2", "PROC record #1 C"}) {
+    EXPECT_TRUE(std::any_of(lines->begin(), lines->end(), [&](const std::string& l) { return l.starts_with(expected); }))
+        << expected;
+  }
+  // A Ctrl-C ends run, and the station says it went.
+  station->Signal(SIGINT);
+  EXPECT_EQ(station->ExitCode(30s), 130);
+  EXPECT_TRUE(watch->LinesUntil("PROC offline", 30s));
+  watch->Signal(SIGINT);
+  EXPECT_EQ(watch->ExitCode(30s), 0);
+}
+
+TEST_F(RunOnBroker, WatchSaysWhenNoBrokerWasReached) {
+  const std::string nowhere = "127.0.0.1:" + std::to_string(FreePort());
+  auto watch = Cli({"watch", "--broker", nowhere, "--seconds", "2"});
+  EXPECT_EQ(watch->ExitCode(30s), 1);
+}
+
+}  // namespace
+}  // namespace ravel::testing
