@@ -698,7 +698,7 @@ void TSKxGenRXFrm::ButtonCfgClick() {
 void TSKxGenRXFrm::DynatiCodePrgClick() { ShowDynamicCodeDialog(this, *gang_, dynamicCode_); }
 void TSKxGenRXFrm::ConfigLogFile1Click() {
   ShowLogConfigDialog(this, gang_->logConfig(), engine().appDir(),
-                      JournalChoiceText(line_->config()) + "\n" + MqttChoiceText(line_->config()));
+                      JournalChoiceText(line_->config()), MqttChoiceText(line_->config()));
 }
 void TSKxGenRXFrm::About1Click() { ShowAboutBox(this); }
 

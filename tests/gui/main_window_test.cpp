@@ -160,9 +160,14 @@ TEST(MainWindow, CommandsOpenTheirDialogs) {
   WindowRig rig;
   EXPECT_TRUE(OpensDialog<TAboutForm>([&] { rig.Find<QAction>("About1")->trigger(); }));
   QString journal;
-  WhenShown<TLogCfgForm>([&journal](TLogCfgForm& f) { journal = f.findChild<QLabel*>("LabelJournal")->text(); });
+  QString mqtt;
+  WhenShown<TLogCfgForm>([&](TLogCfgForm& f) {
+    journal = f.findChild<QLabel*>("LabelJournal")->text();
+    mqtt = f.findChild<QLabel*>("LabelMqtt")->text();
+  });
   rig.Find<QAction>("ConfigLogFile1")->trigger();
   EXPECT_EQ(journal.toStdString(), "Journal: on, " + (rig.dir / "journal").string());
+  EXPECT_EQ(mqtt, QStringLiteral("MQTT: off"));
   EXPECT_TRUE(OpensDialog<TCHipSelectForm>([&] { QTest::mouseClick(rig.Find<QWidget>("DevButton"), Qt::LeftButton); }));
   EXPECT_FALSE(rig.window->app().job.ChipSelected);  // cancelled
   EXPECT_EQ(rig.Find<QLineEdit>("MCUNameEdit")->text(), QStringLiteral("请选择目标MCU的型号..."));
