@@ -50,6 +50,7 @@ std::optional<std::string> MqttClient::Start(const Options& o) {
   mosquitto_disconnect_callback_set(mosq_, &MqttClient::OnDisconnect);
   mosquitto_message_callback_set(mosq_, &MqttClient::OnMessage);
   mosquitto_publish_callback_set(mosq_, &MqttClient::OnPublish);
+  mosquitto_subscribe_callback_set(mosq_, &MqttClient::OnSubscribe);
   (void)mosquitto_reconnect_delay_set(mosq_, kReconnectDelayMin, kReconnectDelayMax, false);
   if (o.will) {
     const int rc = mosquitto_will_set(mosq_, o.will->topic.c_str(), static_cast<int>(o.will->payload.size()),
@@ -86,10 +87,10 @@ bool MqttClient::Publish(std::string_view topic, std::string_view payload, int q
   return rc == MOSQ_ERR_SUCCESS || (qos > 0 && rc == MOSQ_ERR_NO_CONN);
 }
 
-int MqttClient::Subscribe(std::string_view pattern, int qos) {
+int MqttClient::Subscribe(std::string_view pattern, int qos, int* mid) {
   if (mosq_ == nullptr) return MOSQ_ERR_INVAL;
   const std::string p(pattern);
-  return mosquitto_subscribe(mosq_, nullptr, p.c_str(), qos);
+  return mosquitto_subscribe(mosq_, mid, p.c_str(), qos);
 }
 
 void MqttClient::Stop() {
@@ -131,6 +132,12 @@ void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* m) {
 void MqttClient::OnPublish(mosquitto*, void* self, int mid) {
   static_cast<MqttClient*>(self)->Post([mid](MqttClient& c) {
     if (c.events_.published) c.events_.published(mid);
+  });
+}
+
+void MqttClient::OnSubscribe(mosquitto*, void* self, int mid, int, const int*) {
+  static_cast<MqttClient*>(self)->Post([mid](MqttClient& c) {
+    if (c.events_.subscribed) c.events_.subscribed(mid);
   });
 }
 

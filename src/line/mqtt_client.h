@@ -41,6 +41,7 @@ class MqttClient {
     std::function<void(int rc, std::string_view why)> disconnected;  // rc 0: we asked for it
     std::function<void(std::string topic, std::string payload, bool retained)> message;
     std::function<void(int mid)> published;  // a QoS 1 message was acknowledged
+    std::function<void(int mid)> subscribed;  // the broker confirmed a subscription
   };
 
   MqttClient(Dispatcher& owner, Events events);
@@ -54,7 +55,8 @@ class MqttClient {
   // connection is back (libmosquitto says "no connection" then, yet keeps it). `mid` gets
   // the message id.
   bool Publish(std::string_view topic, std::string_view payload, int qos, bool retain, int* mid = nullptr);
-  int Subscribe(std::string_view pattern, int qos);
+  // libmosquitto's result (0: sent); `mid` gets the id the confirmation comes with.
+  int Subscribe(std::string_view pattern, int qos, int* mid = nullptr);
   // Sends what is queued, then DISCONNECT, and stops the thread.
   void Stop();
 
@@ -65,6 +67,7 @@ class MqttClient {
   static void OnDisconnect(mosquitto* m, void* self, int rc);
   static void OnMessage(mosquitto* m, void* self, const mosquitto_message* message);
   static void OnPublish(mosquitto* m, void* self, int mid);
+  static void OnSubscribe(mosquitto* m, void* self, int mid, int count, const int* granted);
   void Post(std::function<void(MqttClient&)> fn);
 
   Dispatcher& owner_;

@@ -54,6 +54,7 @@ MqttStation::MqttStation(MqttStationSetup setup, Dispatcher& owner, Notice notic
   events.disconnected = [this](int rc, std::string_view why) { Disconnected(rc, why); };
   events.message = [this](const std::string& topic, const std::string& payload, bool) { Message(topic, payload); };
   events.published = [this](int mid) { Published(mid); };
+  events.subscribed = [this](int mid) { listening_ = listening_ || mid == commandSubscription_; };
   client_ = std::make_unique<MqttClient>(owner, std::move(events));
   Start();
 }
@@ -96,7 +97,7 @@ void MqttStation::Connected(int rc, std::string_view why) {
   Tell(everConnected_ ? Format("MQTT: connected to %s again; %d record(s) waited.", address_, static_cast<int>(waiting))
                       : Format("MQTT: connected to %s as station %s.", address_, setup_.station));
   everConnected_ = true;
-  (void)client_->Subscribe(StationTopic(setup_.station, "cmd"), kCommandQos);
+  (void)client_->Subscribe(StationTopic(setup_.station, "cmd"), kCommandQos, &commandSubscription_);
   for (const auto& [leaf, payload] : retained_)
     (void)client_->Publish(StationTopic(setup_.station, leaf), payload, kRetainedQos, true);
   if (dropped_ > 0) {
@@ -110,6 +111,7 @@ void MqttStation::Connected(int rc, std::string_view why) {
 void MqttStation::Disconnected(int rc, std::string_view why) {
   const bool was = connected_;
   connected_ = false;
+  listening_ = false;
   if (rc != 0 && was)
     Tell(Format("MQTT: the broker at %s is gone (%s); records wait until it is back.", address_, std::string(why)));
 }

@@ -65,7 +65,8 @@ class MqttStation {
   void Reply(const std::string& payload);
 
   [[nodiscard]] bool connected() const { return connected_; }
-  [[nodiscard]] std::uint64_t lastSequence() const { return seq_; }
+  // Connected, and the broker confirmed the command subscription: a command sent now arrives.
+  [[nodiscard]] bool listening() const { return connected_ && listening_; }
   [[nodiscard]] std::size_t queued() const { return queue_.size() + inflight_.size(); }
 
  private:
@@ -95,6 +96,8 @@ class MqttStation {
   bool seqFailed_ = false;
   std::size_t dropped_ = 0;
   bool connected_ = false;
+  bool listening_ = false;
+  int commandSubscription_ = -1;  // the message id the confirmation comes with
   bool everConnected_ = false;
   std::string lastTold_;
   std::unique_ptr<MqttClient> client_;

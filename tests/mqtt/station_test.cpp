@@ -41,6 +41,10 @@ class StationOnBroker : public ::testing::Test {
   bool Connected() {
     return Until([&] { return line->station()->mqtt().connected(); });
   }
+  // Connected and subscribed to its commands: a command sent now is not lost.
+  bool Listening() {
+    return Until([&] { return line->station()->mqtt().listening(); });
+  }
   // Runs until the subscriber holds `count` messages on `topic`.
   bool UntilCount(Subscriber& s, const std::string& topic, std::size_t count) {
     return Until([&] { return s.On(topic).size() >= count; });
@@ -165,7 +169,7 @@ TEST_F(StationOnBroker, RecordsArePublishedInOrderWithTheJournalsFieldsAndTheirN
 
 TEST_F(StationOnBroker, ACommandRunsAsTheWindowsButtonAndIsAnsweredUnderItsId) {
   Make(2, "commands=on\r\n");
-  ASSERT_TRUE(Connected());
+  ASSERT_TRUE(Listening());
   Subscriber s(broker.port(), "ravel300rx/ST-1/#");
   s.Publish(Topic("cmd"), R"({"id":"7","command":"blank"})");
   ASSERT_TRUE(UntilCount(s, Topic("reply"), 1));
@@ -178,7 +182,7 @@ TEST_F(StationOnBroker, ACommandRunsAsTheWindowsButtonAndIsAnsweredUnderItsId) {
 
 TEST_F(StationOnBroker, MalformedUnknownAndRefusedCommandsAreAnsweredWithAReasonAndStartNothing) {
   Make(2, "commands=on\r\n");
-  ASSERT_TRUE(Connected());
+  ASSERT_TRUE(Listening());
   Subscriber s(broker.port(), "ravel300rx/ST-1/#");
   AppCore& app = gang->engine().app();
   struct Case {
@@ -223,7 +227,7 @@ TEST_F(StationOnBroker, MalformedUnknownAndRefusedCommandsAreAnsweredWithAReason
 
 TEST_F(StationOnBroker, CommandsAreRefusedWhereTheyAreOff) {
   Make(1);
-  ASSERT_TRUE(Connected());
+  ASSERT_TRUE(Listening());
   Subscriber s(broker.port(), Topic("reply"));
   s.Publish(Topic("cmd"), R"({"id":"9","command":"auto"})");
   ASSERT_TRUE(UntilCount(s, Topic("reply"), 1));
