@@ -95,3 +95,78 @@ TEST_F(RunOnBroker, WatchSaysWhenNoBrokerWasReached) {
 
 }  // namespace
 }  // namespace ravel::testing
+
+namespace ravel::testing {
+namespace {
+
+// A retained message watch gets as soon as it subscribed: once it shows it, whatever is
+// published next reaches it.
+void PublishProbe(int port) {
+  mosquitto* m = mosquitto_new("probe", true, nullptr);
+  ASSERT_EQ(mosquitto_connect(m, "127.0.0.1", port, 10), MOSQ_ERR_SUCCESS);
+  const std::string payload = R"({"station":"PROBE","state":"online"})";
+  ASSERT_EQ(mosquitto_publish(m, nullptr, "ravel300rx/PROBE/state", static_cast<int>(payload.size()), payload.data(), 1,
+                              true),
+            MOSQ_ERR_SUCCESS);
+  ASSERT_EQ(mosquitto_loop(m, 1000, 1), MOSQ_ERR_SUCCESS);
+  mosquitto_disconnect(m);
+  mosquitto_destroy(m);
+}
+
+// A station's messages as the test writes them, so watch meets gaps and repeats.
+void PublishFakeStation(Subscriber& fake) {
+  fake.Publish("ravel300rx/FAKE/state", R"({"station":"FAKE","state":"online","units":1})");
+  fake.Publish("ravel300rx/FAKE/unit/1",
+               R"({"unit":1,"port":"/dev/x","state":"busy","operation":"program","progress":45,"result":"","message":"","ok":0,"ng":0})");
+  for (const char* seq : {"1", "3", "3"})
+    fake.Publish("ravel300rx/FAKE/record", std::string(R"({"seq":)") + seq +
+                                               R"(,"unit":"1","operation":"program","result":"OK","message":"done"})");
+  fake.Publish("ravel300rx/FAKE/unit/2", "not json");
+}
+
+TEST(Watch, OnAPipeALinePerChangeWithGapsAndRepeatsPointedOut) {
+  Broker broker;
+  auto watch = std::make_unique<ChildProcess>(std::string(RAVEL_BIN_DIR) + "/ravel300rx-cli",
+                                              std::vector<std::string>{"watch", "--broker", broker.address()});
+  PublishProbe(broker.port());
+  ASSERT_TRUE(watch->LinesUntil("PROBE online", 30s));
+  Subscriber fake(broker.port(), "ravel300rx/none");
+  PublishFakeStation(fake);
+  const auto lines = watch->LinesUntilHolding("FAKE unit/2: unreadable message", 30s);
+  ASSERT_TRUE(lines);
+  const std::vector<std::string> expected = {
+      "FAKE online, 1 unit(s) found",
+      "FAKE C1 busy program 45%",
+      "FAKE record #1 C1 program OK \"done\"",
+      "FAKE record #3 C1 program OK \"done\" (1 record(s) missing before it)",
+      "FAKE record #3 C1 program OK \"done\" (a repeat)",
+  };
+  for (const std::string& e : expected)
+    EXPECT_NE(std::find(lines->begin(), lines->end(), e), lines->end()) << e;
+  watch->Signal(SIGINT);
+  EXPECT_EQ(watch->ExitCode(30s), 0);
+}
+
+TEST(Watch, OnATerminalATableRedrawnInPlace) {
+  Broker broker;
+  auto watch = std::make_unique<ChildProcess>(std::string(RAVEL_BIN_DIR) + "/ravel300rx-cli",
+                                              std::vector<std::string>{"watch", "--broker", broker.address()},
+                                              ChildProcess::Output::Terminal);
+  PublishProbe(broker.port());
+  ASSERT_TRUE(watch->LinesUntilHolding("PROBE", 30s));
+  Subscriber fake(broker.port(), "ravel300rx/none");
+  PublishFakeStation(fake);
+  const auto lines = watch->LinesUntilHolding("last record: #3", 30s);
+  ASSERT_TRUE(lines);
+  const auto has = [&](const std::string& text) {
+    return std::any_of(lines->begin(), lines->end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("\x1b[H\x1b[2J"));
+  EXPECT_TRUE(has("FAKE             online"));
+  EXPECT_TRUE(has("C1  busy program 45%"));
+  watch->Signal(SIGINT);
+  EXPECT_EQ(watch->ExitCode(30s), 0);
+}
+
+}  // namespace
+}  // namespace ravel::testing
