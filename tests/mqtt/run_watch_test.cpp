@@ -124,16 +124,31 @@ void PublishFakeStation(Subscriber& fake) {
   fake.Publish("ravel300rx/FAKE/unit/2", "not json");
 }
 
-TEST(Watch, OnAPipeALinePerChangeWithGapsAndRepeatsPointedOut) {
+// watch on a broker where the test plays a station.
+class Watch : public ::testing::Test {
+ protected:
+  // watch's lines from its start until one holds `last`, after the fake station published.
+  std::vector<std::string> LinesUntil(ChildProcess::Output output, const std::string& last) {
+    watch = std::make_unique<ChildProcess>(std::string(RAVEL_BIN_DIR) + "/ravel300rx-cli",
+                                           std::vector<std::string>{"watch", "--broker", broker.address()}, output);
+    PublishProbe(broker.port());
+    EXPECT_TRUE(watch->LinesUntilHolding("PROBE", 30s));
+    Subscriber fake(broker.port(), "ravel300rx/none");
+    PublishFakeStation(fake);
+    return watch->LinesUntilHolding(last, 30s).value_or(std::vector<std::string>{});
+  }
+  void TearDown() override {
+    watch->Signal(SIGINT);
+    EXPECT_EQ(watch->ExitCode(30s), 0);
+  }
+
   Broker broker;
-  auto watch = std::make_unique<ChildProcess>(std::string(RAVEL_BIN_DIR) + "/ravel300rx-cli",
-                                              std::vector<std::string>{"watch", "--broker", broker.address()});
-  PublishProbe(broker.port());
-  ASSERT_TRUE(watch->LinesUntil("PROBE online", 30s));
-  Subscriber fake(broker.port(), "ravel300rx/none");
-  PublishFakeStation(fake);
-  const auto lines = watch->LinesUntilHolding("FAKE unit/2: unreadable message", 30s);
-  ASSERT_TRUE(lines);
+  std::unique_ptr<ChildProcess> watch;
+};
+
+TEST_F(Watch, OnAPipeALinePerChangeWithGapsAndRepeatsPointedOut) {
+  const std::vector<std::string> lines = LinesUntil(ChildProcess::Output::Pipe, "FAKE unit/2: unreadable message");
+  ASSERT_FALSE(lines.empty());
   const std::vector<std::string> expected = {
       "FAKE online, 1 unit(s) found",
       "FAKE C1 busy program 45%",
@@ -141,31 +156,18 @@ TEST(Watch, OnAPipeALinePerChangeWithGapsAndRepeatsPointedOut) {
       "FAKE record #3 C1 program OK \"done\" (1 record(s) missing before it)",
       "FAKE record #3 C1 program OK \"done\" (a repeat)",
   };
-  for (const std::string& e : expected)
-    EXPECT_NE(std::find(lines->begin(), lines->end(), e), lines->end()) << e;
-  watch->Signal(SIGINT);
-  EXPECT_EQ(watch->ExitCode(30s), 0);
+  for (const std::string& e : expected) EXPECT_NE(std::find(lines.begin(), lines.end(), e), lines.end()) << e;
 }
 
-TEST(Watch, OnATerminalATableRedrawnInPlace) {
-  Broker broker;
-  auto watch = std::make_unique<ChildProcess>(std::string(RAVEL_BIN_DIR) + "/ravel300rx-cli",
-                                              std::vector<std::string>{"watch", "--broker", broker.address()},
-                                              ChildProcess::Output::Terminal);
-  PublishProbe(broker.port());
-  ASSERT_TRUE(watch->LinesUntilHolding("PROBE", 30s));
-  Subscriber fake(broker.port(), "ravel300rx/none");
-  PublishFakeStation(fake);
-  const auto lines = watch->LinesUntilHolding("last record: #3", 30s);
-  ASSERT_TRUE(lines);
+TEST_F(Watch, OnATerminalATableRedrawnInPlace) {
+  const std::vector<std::string> lines = LinesUntil(ChildProcess::Output::Terminal, "last record: #3");
+  ASSERT_FALSE(lines.empty());
   const auto has = [&](const std::string& text) {
-    return std::any_of(lines->begin(), lines->end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
   };
   EXPECT_TRUE(has("\x1b[H\x1b[2J"));
   EXPECT_TRUE(has("FAKE             online"));
   EXPECT_TRUE(has("C1  busy program 45%"));
-  watch->Signal(SIGINT);
-  EXPECT_EQ(watch->ExitCode(30s), 0);
 }
 
 }  // namespace
