@@ -100,7 +100,7 @@ void LineStation::RunCommand(std::string_view payload) {
   if (!commandsOn_) c.refusal = kCommandsOff;
   bool ok = false;
   std::string text = c.refusal;
-  if (c.ok()) text = Execute(c.name, c.args, ok);
+  if (c.ok()) text = gang_.Unattended([&] { return Execute(c.name, c.args, ok); });
   const std::string id = c.id.value_or("none");
   ShowMessageLine(gang_.engine().app().console, gang_.engine().app().clock,
                   ok ? Format("MQTT: %s (id %s) from the line%s.", c.name, id, text.empty() ? text : ": unit(s) " + text)
@@ -131,7 +131,7 @@ std::string LineStation::Execute(const std::string& name, const std::vector<std:
   }
   ok = false;
   try {
-    const CommandResult r = gang_.Unattended([&] { return StartLineCommand(gang_, name, args); });
+    const CommandResult r = StartLineCommand(gang_, name, args);
     if (r.outcome == CommandOutcome::Refused) return r.refusal;
     if (r.outcome == CommandOutcome::NothingStarted) return std::string(kNothingStarted);
     ok = true;
