@@ -167,6 +167,36 @@ TEST_F(StationOnBroker, RecordsArePublishedInOrderWithTheJournalsFieldsAndTheirN
   EXPECT_EQ(Seqs(s.On(Topic("record"))), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
 }
 
+// The sequence file as another program, a crash or a person may have left it.
+TEST_F(StationOnBroker, TheSequenceFileGivesTheNextNumberOrIsToldAboutAndNumberingStartsAgain) {
+  struct Case {
+    std::string content;  // empty: a folder stands where the file goes
+    std::uint64_t first;
+    std::string memo;
+  };
+  const Case cases[] = {
+      {"41\n", 42, ""},
+      {"41", 42, ""},
+      {"forty-one\n", 1, "holds no record number"},
+      {"", 1, "the record number cannot be kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    line.reset();
+    gang = std::make_unique<Gang>(1);
+    const std::filesystem::path file = gang->folder() / std::string(kSequenceFileName);
+    if (c.content.empty()) std::filesystem::create_directories(file / "in-the-way");
+    else WriteFile(file, c.content);
+    Make(1);
+    ASSERT_TRUE(Connected());
+    Subscriber s(broker.port(), Topic("record"), true, "seq-" + std::to_string(c.first) + c.memo);
+    (void)gang->Command([](Commands& cmd) { return cmd.BlankCheck(); });
+    ASSERT_TRUE(UntilCount(s, Topic("record"), 1));
+    EXPECT_EQ(Seqs(s.On(Topic("record"))), std::vector<std::uint64_t>{c.first});
+    if (!c.memo.empty()) EXPECT_TRUE(MemoHolds(c.memo));
+  }
+}
+
 TEST_F(StationOnBroker, ACommandRunsAsTheWindowsButtonAndIsAnsweredUnderItsId) {
   Make(2, "commands=on\r\n");
   ASSERT_TRUE(Listening());
