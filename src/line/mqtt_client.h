@@ -54,9 +54,9 @@ class MqttClient {
   // True when the client took the message: sent, or with QoS 1 kept to be sent once the
   // connection is back (libmosquitto says "no connection" then, yet keeps it). `mid` gets
   // the message id.
-  bool Publish(std::string_view topic, std::string_view payload, int qos, bool retain, int* mid = nullptr);
+  [[nodiscard]] bool Publish(std::string_view topic, std::string_view payload, int qos, bool retain, int* mid = nullptr);
   // libmosquitto's result (0: sent); `mid` gets the id the confirmation comes with.
-  int Subscribe(std::string_view pattern, int qos, int* mid = nullptr);
+  [[nodiscard]] int Subscribe(std::string_view pattern, int qos, int* mid = nullptr);
   // Sends what is queued, then DISCONNECT, and stops the thread.
   void Stop();
 
