@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "line/flat_json.h"
 #include "link/frame_codec.h"
 #include "link/identification.h"
 #include "link/request_builders.h"
@@ -317,6 +318,24 @@ void ConfigSeeds(const fs::path& root) {
   Write(dir, "bad_count", text("first line\n[Connection]\nDEV1=COM4\nTOTDEV=x1\n"));
 }
 
+// ---- commands from the line ----
+
+void CommandSeeds(const fs::path& root) {
+  const fs::path dir = root / "mqtt_command";
+  const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+  Write(dir, "auto", text(FlatJsonWriter().Add("id", "42").Add("command", "auto").Text()));
+  Write(dir, "read_address",
+        text(FlatJsonWriter().Number("id", 7).Add("command", "read-address").Add("start", "0x100").Number("length", 256).Text()));
+  Write(dir, "dynamic_code", text(FlatJsonWriter()
+                                      .Add("id", "d\u00e9")
+                                      .Add("command", "dynamic-code")
+                                      .Add("address", "0x3FC")
+                                      .Add("code", "12345678")
+                                      .Text()));
+  Write(dir, "escapes", text(R"({ "id" : "\ud83d\ude00\n" , "command" : "stop", "x": [true, null, -1.5e-3] })"));
+  Write(dir, "no_id", text(FlatJsonWriter().Add("command", "read-main").Add("file", "out.bin").Text()));
+}
+
 // ---- frames ----
 
 // What the request builders write to a port.
@@ -610,6 +629,7 @@ int main(int argc, char** argv) {
   ProjectSeeds(root);
   FirmwareSeeds(root);
   ConfigSeeds(root);
+  CommandSeeds(root);
   Host host;
   FrameSeeds(root, host);
   LinkSeeds(root);

@@ -42,6 +42,18 @@ class GangProgrammer final : private OperationHost {
     return command(*commands_);
   }
 
+  // Runs fn with every message box shown as a memo line instead (answered OK): commands from
+  // the line come with nobody at the station to close a box.
+  template <class Fn>
+  auto Unattended(Fn fn) {
+    struct Restore {
+      SpoolingConsole& console;
+      ~Restore() { console.SetBoxesAsLines(false); }
+    } restore{spooling_};
+    spooling_.SetBoxesAsLines(true);
+    return fn();
+  }
+
  private:
   void MainFlashReadBack() override;
   void ExtFlashReadBack() override;

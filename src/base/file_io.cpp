@@ -168,4 +168,22 @@ bool FileAppender::Commit() {
   return true;
 }
 
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& file, std::uint64_t maxBytes, std::string& why) {
+  InputFile in;
+  if (!in.Open(file)) {
+    why = in.error();
+    return std::nullopt;
+  }
+  if (in.size() > maxBytes) {
+    why = "it is too large";
+    return std::nullopt;
+  }
+  std::string text(static_cast<std::size_t>(in.size()), '\0');
+  if (in.ReadFull(text.data(), text.size()) != text.size()) {
+    why = "it cannot be read whole";
+    return std::nullopt;
+  }
+  return text;
+}
+
 }  // namespace ravel

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace ravel {
@@ -27,6 +28,11 @@ class InputFile {
   std::uint64_t size_ = 0;
   std::string error_;
 };
+
+// The whole of a small file; nothing, with why in `why`, when it cannot be read or is larger
+// than maxBytes.
+[[nodiscard]] std::optional<std::string> ReadSmallFile(const std::filesystem::path& file, std::uint64_t maxBytes,
+                                                       std::string& why);
 
 // Writes a file beside the target and renames it over the target only when everything was
 // written and flushed, so a failed save leaves the old file as it was.

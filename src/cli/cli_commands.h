@@ -25,5 +25,6 @@ int RunProject(const std::vector<std::string>& args);
 int RunFirmware(const std::vector<std::string>& args);
 int RunRun(const std::vector<std::string>& args);
 int RunPorts(const std::vector<std::string>& args);
+int RunWatch(const std::vector<std::string>& args);
 
 }  // namespace ravel::cli

@@ -24,6 +24,7 @@ constexpr Command kCommands[] = {
     {"firmware", "check or pack a unit firmware file", ravel::cli::RunFirmware},
     {"run", "search the units and run commands on them, as the window does", ravel::cli::RunRun},
     {"ports", "list the adapters' serial ports; pin the units to them in ConfigSkg.ini", ravel::cli::RunPorts},
+    {"watch", "print every station and unit on an MQTT broker as they report", ravel::cli::RunWatch},
 };
 
 // The summaries start two blanks after the longest name, so a new longer command cannot run

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "app/gang_programmer.h"
-#include "app/dynamic_code.h"
 #include "app/main_data.h"
 #include "app/project.h"
 #include "app/program_folder.h"
@@ -29,6 +27,8 @@
 #include "cli/cli_commands.h"
 #include "cli/job_loading.h"
 #include "cli/stdout_console.h"
+#include "line/flat_json.h"
+#include "line/line_commands.h"
 #include "line/production_line.h"
 #include "link/serial_port.h"
 
@@ -37,7 +37,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ravel300rx-cli run [--home DIR] [--units N] [--search-timeout SECONDS] [--disable LIST]\n"
-    "           [--repeat N [--keep-going]] [--json FILE] [--journal DIR|off]\n"
+    "           [--repeat N [--keep-going]] [--json FILE] [--journal DIR|off] [--broker HOST:PORT]\n"
     "           (--project FILE.OPJ | --chip PART [job options] [FILE...]) COMMAND...\n"
     "Searches the units of DIR/ConfigSkg.ini (or the ports found), then runs the commands in order,\n"
     "each until every unit it started has ended. DIR is the program folder (firmware file, log\n"
@@ -55,6 +55,10 @@ constexpr const char* kUsage =
     "  --json FILE          a summary per command and unit\n"
     "  --journal DIR|off    where the result journal goes, or none (default: RavelLine.ini's\n"
     "                       choice, else the program folder's journal folder)\n"
+    "  --broker HOST:PORT   the MQTT broker the station reports to (default: RavelLine.ini's\n"
+    "                       broker=, else none); user, password file and TLS files still come\n"
+    "                       from RavelLine.ini. While run runs, the station takes the line's\n"
+    "                       commands as the window does when RavelLine.ini says commands=on.\n"
     "Memo lines go to standard output as they come; on a terminal a live line below them shows\n"
     "each started unit's progress and state. Ctrl-C stops every unit, closes the ports and ends.\n"
     "Exit status: 0 every command started units and all of them passed; 1 a unit failed or a\n"
@@ -63,9 +67,6 @@ constexpr const char* kUsage =
 constexpr int kExitNoUnit = 3;
 constexpr int kExitInterrupted = 130;
 
-// The address dialog's read length spin box.
-constexpr int kReadLengthMin = 16;
-constexpr int kReadLengthMax = 4096;
 constexpr int kMonitorSecondsMax = 86400;
 constexpr int kSearchSecondsMax = 3600;
 constexpr int kRepeatMax = 1000000;
@@ -89,60 +90,6 @@ std::optional<int> Number(const std::string& text, int min, int max) {
   return static_cast<int>(*v);
 }
 
-// The longest range read-memory asks for: its ends rounded out to 256-byte grains still fit the
-// 16-bit read length.
-constexpr std::uint32_t kLongestReadRange = 0xFE00;
-
-// A command's arguments checked before anything runs; the complaint, or nothing when good.
-using ArgCheck = std::optional<std::string> (*)(const std::vector<std::string>&);
-
-std::optional<std::string> NoCheck(const std::vector<std::string>&) { return std::nullopt; }
-
-std::optional<std::string> SaveFileCheck(const std::vector<std::string>& a) {
-  if (SaveFormatFromExtension(a[0])) return std::nullopt;
-  return "\"" + a[0] + "\" needs the extension .bin, .hex, .mot, .s19 or .srec";
-}
-
-std::optional<std::string> ReadAddressCheck(const std::vector<std::string>& a) {
-  if (!ParseEditInteger(a[0]) || !Number(a[1], kReadLengthMin, kReadLengthMax))
-    return "read-address takes START and a LEN of 16..4096 bytes";
-  return std::nullopt;
-}
-
-std::optional<std::string> ReadMemoryCheck(const std::vector<std::string>& a) {
-  const auto start = ParseEditInteger(a[0]);
-  const auto end = ParseEditInteger(a[1]);
-  if (!start || !end || *end < *start || *end - *start > kLongestReadRange)
-    return "read-memory takes START and END, END not below START nor more than 0xFE00 above it";
-  return std::nullopt;
-}
-
-std::optional<std::string> DynamicCodeCheck(const std::vector<std::string>& a) {
-  if (!ParseEditInteger(a[0]) || a[1].empty()) return "dynamic-code takes an address and a non-empty code";
-  return std::nullopt;
-}
-
-std::optional<std::string> MonitorCheck(const std::vector<std::string>& a) {
-  if (!Number(a[0], 1, kMonitorSecondsMax)) return "monitor takes 1..86400 seconds";
-  return std::nullopt;
-}
-
-struct StepShape {
-  std::string_view name;
-  std::size_t args;
-  ArgCheck check;
-};
-constexpr StepShape kSteps[] = {
-    {"search", 0, NoCheck},           {"download", 0, NoCheck},        {"blank", 0, NoCheck},
-    {"erase", 0, NoCheck},            {"program", 0, NoCheck},         {"verify", 0, NoCheck},
-    {"auto", 0, NoCheck},             {"data-program", 0, NoCheck},    {"data-verify", 0, NoCheck},
-    {"ext-program", 0, NoCheck},      {"ext-verify", 0, NoCheck},      {"option-write", 0, NoCheck},
-    {"option-read", 0, NoCheck},      {"read-checksum", 0, NoCheck},   {"read-main", 1, SaveFileCheck},
-    {"read-data", 1, SaveFileCheck},  {"read-ext", 1, SaveFileCheck},  {"read-address", 2, ReadAddressCheck},
-    {"read-memory", 2, ReadMemoryCheck}, {"dynamic-code", 2, DynamicCodeCheck}, {"upgrade", 0, NoCheck},
-    {"offline", 0, NoCheck},          {"monitor", 1, MonitorCheck},
-};
-
 struct RunArgs {
   std::filesystem::path home;
   std::vector<std::string> folderLines;  // which program folder, shown first
@@ -153,6 +100,7 @@ struct RunArgs {
   bool keepGoing = false;
   std::optional<std::string> json;
   std::optional<std::string> journal;
+  std::optional<BrokerAddress> broker;
   std::optional<std::string> project;
   JobArgs job;
   std::vector<Step> steps;
@@ -173,7 +121,8 @@ ParseStatus ParseRunArgs(const std::vector<std::string>& args, RunArgs& out) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") return ParseStatus::Help;
     const bool known = a == "--home" || a == "--units" || a == "--search-timeout" || a == "--disable" ||
-                       a == "--repeat" || a == "--json" || a == "--journal" || a == "--project";
+                       a == "--repeat" || a == "--json" || a == "--journal" || a == "--project" ||
+                       a == "--broker";
     if (a == "--keep-going") {
       out.keepGoing = true;
       continue;
@@ -191,6 +140,10 @@ ParseStatus ParseRunArgs(const std::vector<std::string>& args, RunArgs& out) {
         out.journal = *v;
       }
       if (a == "--project") out.project = *v;
+      if (a == "--broker" && !(out.broker = ParseBrokerAddress(*v))) {
+        std::cerr << "run: --broker takes HOST:PORT\n";
+        return ParseStatus::Bad;
+      }
       const auto number = [&](int min, int max) {
         const auto n = Number(*v, min, max);
         if (!n) std::cerr << "run: " << a << " takes a number from " << min << " to " << max << '\n';
@@ -221,14 +174,13 @@ ParseStatus ParseRunArgs(const std::vector<std::string>& args, RunArgs& out) {
       continue;
     }
     // The first word that names a command starts the command list.
-    const auto shape = std::find_if(std::begin(kSteps), std::end(kSteps), [&](const StepShape& s) { return s.name == a; });
-    if (shape != std::end(kSteps)) {
-      if (i + shape->args >= args.size()) {
-        std::cerr << "run: " << a << " needs " << shape->args << " argument(s)\n";
+    if (const LineCommandShape* shape = FindLineCommand(a)) {
+      if (i + shape->args() >= args.size()) {
+        std::cerr << "run: " << a << " needs " << shape->args() << " argument(s)\n";
         return ParseStatus::Bad;
       }
       Step step{a, {}};
-      for (std::size_t k = 0; k < shape->args; ++k) step.args.push_back(args[++i]);
+      for (std::size_t k = 0; k < shape->args(); ++k) step.args.push_back(args[++i]);
       if (const auto complaint = shape->check(step.args)) {
         std::cerr << "run: " << *complaint << '\n';
         return ParseStatus::Bad;
@@ -277,33 +229,17 @@ struct StepOutcome {
   }
 };
 
-std::string JsonText(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      out += Format("\\u%0.4x", u);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // One command's entry of the summary: its round, result and units.
 std::string JsonStep(const StepOutcome& step) {
-  std::string j = "{\"command\": " + JsonText(step.name) + ", \"round\": " + std::to_string(step.round);
-  j += ", \"result\": " + JsonText(step.passed() ? "pass" : "fail");
-  if (!step.refusal.empty()) j += ", \"refused\": " + JsonText(step.refusal);
+  std::string j = "{\"command\": " + JsonQuote(step.name) + ", \"round\": " + std::to_string(step.round);
+  j += ", \"result\": " + JsonQuote(step.passed() ? "pass" : "fail");
+  if (!step.refusal.empty()) j += ", \"refused\": " + JsonQuote(step.refusal);
   j += ", \"units\": [";
   for (std::size_t u = 0; u < step.units.size(); ++u) {
     const UnitOutcome& o = step.units[u];
     j += u ? ", {" : "{";
-    j += "\"unit\": " + std::to_string(o.unit + 1) + ", \"port\": " + JsonText(o.port);
-    j += ", \"result\": " + JsonText(o.passed ? "pass" : "fail") + ", \"message\": " + JsonText(o.message);
+    j += "\"unit\": " + std::to_string(o.unit + 1) + ", \"port\": " + JsonQuote(o.port);
+    j += ", \"result\": " + JsonQuote(o.passed ? "pass" : "fail") + ", \"message\": " + JsonQuote(o.message);
     j += ", \"serial\": " + (o.serial ? std::to_string(*o.serial) : std::string("null"));
     j += ", \"seconds\": " + Format("%d.%0.3d", static_cast<int>(o.seconds),
                                      static_cast<int>((o.seconds - static_cast<int>(o.seconds)) * 1000));
@@ -345,7 +281,7 @@ class Runner {
         live_(live),
         clock_(loop_),
         gang_(console, clock_, [this](UnitIndex) { return MakePort(); }, args.home),
-        line_(gang_.engine(), args.home, args.journal) {
+        line_(gang_, loop_, args.home, LineChoices{args.journal, args.broker}) {
     if (args.json) summary_.emplace(*args.json);
     gang_.engine().SubscribeResults([this](const UnitResult& r) {
       results_.push_back(r);
@@ -459,66 +395,6 @@ class Runner {
     loop_.RunOnce();
   }
 
-  CommandResult Start(const Step& step) {
-    Engine& engine = gang_.engine();
-    AppCore& app = engine.app();
-    const auto address = [](const std::string& text) { return EditToInt(text); };
-    const std::map<std::string_view, CommandResult (Commands::*)()> simple = {
-        {"download", &Commands::Download},         {"blank", &Commands::BlankCheck},
-        {"erase", &Commands::Erase},               {"program", &Commands::Program},
-        {"verify", &Commands::Verify},             {"auto", &Commands::AutoProgram},
-        {"data-program", &Commands::DataFlashProgram}, {"data-verify", &Commands::DataFlashVerify},
-        {"ext-program", &Commands::ExtProgram},    {"ext-verify", &Commands::ExtVerify},
-        {"option-write", &Commands::WriteOptionConfig}, {"option-read", &Commands::ReadOptionConfig},
-        {"read-checksum", &Commands::ReadChipChecksum}, {"read-main", &Commands::ReadMainFlash},
-        {"read-data", &Commands::ReadDataFlash},   {"read-ext", &Commands::ReadExtFlash},
-    };
-    if (const auto it = simple.find(step.name); it != simple.end())
-      return gang_.Run([&](Commands& c) { return (c.*(it->second))(); });
-    if (step.name == "read-address" || step.name == "read-memory") {
-      const bool range = step.name == "read-memory";
-      const std::uint32_t start = address(step.args[0]);
-      const std::uint32_t second = address(step.args[1]);
-      const AddressPrompt prompt = [&](AddressDialogValues& v) {
-        v.start = start;
-        if (range) v.end = second;
-        else v.length = static_cast<std::uint16_t>(second);
-        return true;
-      };
-      return gang_.Run([&](Commands& c) { return range ? c.ReadSpecificMemory(prompt) : c.ReadAddressMemory(prompt); });
-    }
-    if (step.name == "dynamic-code") {
-      DynamicCodeForm form{step.args[0], true, step.args[1]};
-      CommandResult r;
-      const Engine::EntryScope scope(engine);
-      switch (BitBtnStrClick(app, gang_.commands(), engine.link(), form)) {
-        case DynamicCodeOutcome::Programming:
-          for (std::size_t i = 0; i < kMaxUnits; ++i) r.started[i] = engine.link().channel(UnitIndex(i)).UnitBusy;
-          r.outcome = CommandOutcome::Started;
-          break;
-        case DynamicCodeOutcome::NotStarted:
-          r.outcome = CommandOutcome::NothingStarted;
-          break;
-        case DynamicCodeOutcome::OutOfChip:
-          r.outcome = CommandOutcome::Refused;
-          r.refusal = kOutOfChipText;
-          break;
-        case DynamicCodeOutcome::EmptyCode:
-          r.outcome = CommandOutcome::Refused;
-          r.refusal = kEmptyCodeText;
-          break;
-        case DynamicCodeOutcome::ImageInUse:
-          r.outcome = CommandOutcome::Refused;
-          r.refusal = kImageInUseText;
-          break;
-      }
-      return r;
-    }
-    if (step.name == "upgrade")
-      return gang_.Run([&](Commands& c) { return c.DoFirmwareUpgrade([&] { (void)engine.ReadFirmwareFile(); }); });
-    return {};
-  }
-
   StepOutcome RunStep(const Step& step) {
     StepOutcome outcome{step.name, 1, {}, {}};
     if (step.name == "search") return Search(outcome);
@@ -527,7 +403,7 @@ class Runner {
     results_.clear();
     CommandResult r;
     try {
-      r = Start(step);
+      r = StartLineCommand(gang_, step.name, step.args);
     } catch (const ConversionError& e) {
       r.outcome = CommandOutcome::Refused;
       r.refusal = e.what();

@@ -18,7 +18,7 @@ const QString kLogFilter = QStringLiteral("All Log Files(*.Log,*.Txt) (*.log *.L
 }  // namespace
 
 TLogCfgForm::TLogCfgForm(LogConfig& config, std::filesystem::path appDir, const std::string& journalChoice,
-                         QWidget* parent)
+                         QWidget* parent, const std::string& mqttChoice)
     : QDialog(parent),
       target_(config),
       config_(config),
@@ -50,6 +50,11 @@ TLogCfgForm::TLogCfgForm(LogConfig& config, std::filesystem::path appDir, const 
   auto* journal = Named(new QLabel(ToQt(journalChoice), this), "LabelJournal");
   journal->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(journal);
+  if (!mqttChoice.empty()) {
+    auto* mqtt = Named(new QLabel(ToQt(mqttChoice), this), "LabelMqtt");
+    mqtt->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(mqtt);
+  }
   layout->addLayout(ButtonRow({ok}));
 
   CheckBoxLog_->setChecked(config_.CheckBoxLog);
@@ -103,8 +108,8 @@ void TLogCfgForm::done(int result) {
 }
 
 void ShowLogConfigDialog(QWidget* parent, LogConfig& config, const std::filesystem::path& appDir,
-                         const std::string& journalChoice) {
-  TLogCfgForm form(config, appDir, journalChoice, parent);
+                         const std::string& journalChoice, const std::string& mqttChoice) {
+  TLogCfgForm form(config, appDir, journalChoice, parent, mqttChoice);
   form.exec();
 }
 

@@ -16,12 +16,12 @@ class RadioGroup;
 // "Config Log File.": whether a log is written at close, who names it and how an operator-named
 // file is written. Every way of closing applies OK's check (an operator-named file needs a
 // name) and then stores the choice in GenLogX.cfg. Below the log's settings it shows where the
-// result journal goes (RavelLine.ini chooses that, not this dialog).
+// result journal goes and the MQTT choice (RavelLine.ini chooses those, not this dialog).
 class TLogCfgForm final : public QDialog {
   Q_OBJECT
  public:
   TLogCfgForm(LogConfig& config, std::filesystem::path appDir, const std::string& journalChoice,
-              QWidget* parent = nullptr);
+              QWidget* parent = nullptr, const std::string& mqttChoice = {});
 
   void done(int result) override;
 
@@ -40,8 +40,9 @@ class TLogCfgForm final : public QDialog {
 };
 
 // "Config Log File": the dialog over the program's log settings (GangProgrammer::logConfig()),
-// which it stores in GenLogX.cfg in `appDir` when it closes, with the journal choice shown.
+// which it stores in GenLogX.cfg in `appDir` when it closes, with the journal and MQTT choices
+// shown.
 void ShowLogConfigDialog(QWidget* parent, LogConfig& config, const std::filesystem::path& appDir,
-                         const std::string& journalChoice);
+                         const std::string& journalChoice, const std::string& mqttChoice);
 
 }  // namespace ravel::gui

@@ -155,7 +155,7 @@ TSKxGenRXFrm::TSKxGenRXFrm(WindowSetup setup, QWidget* parent) : QMainWindow(par
   prompts.readAddress = MakeAddressPrompt(this);
   prompts.chooseChip = [this](AppCore& a) { (void)ShowChipSelectDialog(this, a); };
   engine().startupLines = setup_.startupLines;
-  line_ = std::make_unique<ProductionLine>(engine(), setup_.appDir);
+  line_ = std::make_unique<ProductionLine>(*gang_, *dispatcher_, setup_.appDir);
   for (const std::string& line : line_->StartupLines()) engine().startupLines.push_back(line);
   keyPreview_ = new KeyPreview(this, [this] { KeyPreviewAuto(); });
 
@@ -697,7 +697,8 @@ void TSKxGenRXFrm::ButtonCfgClick() {
 }
 void TSKxGenRXFrm::DynatiCodePrgClick() { ShowDynamicCodeDialog(this, *gang_, dynamicCode_); }
 void TSKxGenRXFrm::ConfigLogFile1Click() {
-  ShowLogConfigDialog(this, gang_->logConfig(), engine().appDir(), JournalChoiceText(line_->config()));
+  ShowLogConfigDialog(this, gang_->logConfig(), engine().appDir(),
+                      JournalChoiceText(line_->config()), MqttChoiceText(line_->config()));
 }
 void TSKxGenRXFrm::About1Click() { ShowAboutBox(this); }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,12 +9,40 @@ namespace ravel {
 
 inline constexpr std::string_view kLineConfigFileName = "RavelLine.ini";
 
-// What the production line around the program is told: the station's name in its records and
-// where the result journal goes.
+inline constexpr std::uint16_t kDefaultMqttPort = 1883;
+
+// A broker's address as "HOST[:PORT]" gives it; a host in brackets may hold colons.
+struct BrokerAddress {
+  std::string host;
+  std::uint16_t port = kDefaultMqttPort;
+
+  bool operator==(const BrokerAddress&) const = default;
+};
+
+// Nothing for a text that is no HOST[:PORT] with a port of 1..65535.
+[[nodiscard]] std::optional<BrokerAddress> ParseBrokerAddress(std::string_view text);
+
+// The station's link to an MQTT broker; off without a broker. Files are taken from the program
+// folder when relative; the password is only ever read from its file.
+struct MqttConfig {
+  std::optional<BrokerAddress> broker;
+  std::string user;
+  std::filesystem::path passwordFile;
+  std::filesystem::path tlsCa;
+  std::filesystem::path tlsCert;
+  std::filesystem::path tlsKey;
+  bool commands = false;
+
+  bool operator==(const MqttConfig&) const = default;
+};
+
+// What the production line around the program is told: the station's name in its records,
+// where the result journal goes and the MQTT broker it reports to.
 struct LineConfig {
   std::string station;
   bool journalOn = true;
   std::filesystem::path journalFolder;  // used when journalOn
+  MqttConfig mqtt;
 
   bool operator==(const LineConfig&) const = default;
 };
@@ -38,6 +67,9 @@ struct LineConfigLoad {
 
 // "Journal: on, FOLDER" or "Journal: off", as the memo and the log dialog show the choice.
 [[nodiscard]] std::string JournalChoiceText(const LineConfig& config);
+
+// "MQTT: off", or "MQTT: HOST:PORT, station NAME, commands on|off".
+[[nodiscard]] std::string MqttChoiceText(const LineConfig& config);
 
 // This machine's name, "station" when it has none.
 [[nodiscard]] std::string HostName();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -9,33 +10,10 @@
 #include "base/format.h"
 #include "base/message_line.h"
 #include "line/journal.h"
+#include "line/operation_names.h"
 
 namespace ravel {
 namespace {
-
-// The operations by the step they start with, in the words of `run`'s commands.
-struct OperationName {
-  Stage stage;
-  std::string_view name;
-};
-constexpr OperationName kOperationNames[] = {
-    {Stage::JobHeader, "download"},       {Stage::BlankCheck, "blank"},         {Stage::Erase, "erase"},
-    {Stage::ProgramMain, "program"},      {Stage::VerifyMain, "verify"},        {Stage::ProgramData, "data-program"},
-    {Stage::VerifyData, "data-verify"},   {Stage::ProgramExt, "ext-program"},   {Stage::VerifyExt, "ext-verify"},
-    {Stage::WriteOption, "option-write"}, {Stage::ReadOption, "option-read"},   {Stage::ReadChecksum, "read-checksum"},
-    {Stage::ReadMain, "read-main"},       {Stage::ReadData, "read-data"},       {Stage::ReadExt, "read-ext"},
-    {Stage::ReadRange, "read-address"},   {Stage::ReadRangeBlocks, "read-memory"}, {Stage::FirmwareUpgrade, "upgrade"},
-};
-constexpr std::string_view kAutoOperation = "auto";
-constexpr std::string_view kStandAloneOperation = "stand-alone";
-
-std::string OperationOf(const UnitResult& r) {
-  if (r.autoProgram) return std::string(kAutoOperation);
-  const auto* hit = std::find_if(std::begin(kOperationNames), std::end(kOperationNames),
-                                 [&](const OperationName& n) { return n.stage == r.operation; });
-  if (hit != std::end(kOperationNames)) return std::string(hit->name);
-  return Format("stage %d", static_cast<int>(r.operation));
-}
 
 std::string SecondsText(double seconds) {
   const long long ms = std::llround(std::max(0.0, seconds) * 1000.0);
@@ -48,15 +26,14 @@ struct JobStamp {
   std::string project;
 };
 
-// Turns the engine's events into journal records. The engine's handlers own it.
-class JournalFeed {
+// Turns the engine's events into journal records for the journal and the station. The
+// engine's handlers own it.
+class RecordFeed {
  public:
-  JournalFeed(Engine& engine, const LineConfig& config)
-      : engine_(engine),
-        station_(config.station),
-        journal_(config.journalFolder, [&engine](std::string_view text) {
-          ShowMessageLine(engine.link().console(), engine.link().clock(), text);
-        }) {}
+  using Sink = std::function<void(const JournalRecord&)>;
+
+  RecordFeed(Engine& engine, const LineConfig& config, Sink sink)
+      : engine_(engine), station_(config.station), sink_(std::move(sink)) {}
 
   void Take(const UnitResult& r) {
     const JobStamp job = CurrentJob();
@@ -81,38 +58,63 @@ class JournalFeed {
 
   void Append(UnitIndex unit, const std::string& port, std::string operation, bool passed, const std::string& message,
               std::string serial, const JobStamp& job, double seconds) {
-    (void)journal_.Append({engine_.link().clock().IsoTime(), station_, std::to_string(unit.number()), port,
-                           std::move(operation), passed ? "OK" : "NG", message, std::move(serial), job.checksum,
-                           job.project, SecondsText(seconds)});
+    sink_({engine_.link().clock().IsoTime(), station_, std::to_string(unit.number()), port, std::move(operation),
+           passed ? "OK" : "NG", message, std::move(serial), job.checksum, job.project, SecondsText(seconds)});
   }
 
   Engine& engine_;
   std::string station_;
-  Journal journal_;
+  Sink sink_;
   std::array<std::optional<JobStamp>, kMaxUnits> downloaded_{};
 };
 
 }  // namespace
 
-ProductionLine::ProductionLine(Engine& engine, const std::filesystem::path& appDir,
-                               const std::optional<std::string>& journalChoice) {
+ProductionLine::ProductionLine(GangProgrammer& gang, Dispatcher& owner, const std::filesystem::path& appDir,
+                               const LineChoices& choices) {
+  Engine& engine = gang.engine();
   LineConfigLoad load = LoadLineConfig(appDir, HostName());
   config_ = std::move(load.config);
   note_ = std::move(load.note);
-  if (journalChoice) {
+  if (choices.journal) {
     std::error_code ec;
-    (void)ChooseJournal(config_, *journalChoice, appDir, std::filesystem::current_path(ec));
+    (void)ChooseJournal(config_, *choices.journal, appDir, std::filesystem::current_path(ec));
   }
-  if (!config_.journalOn) return;
-  const auto feed = std::make_shared<JournalFeed>(engine, config_);
-  engine.SubscribeResults([feed](const UnitResult& r) { feed->Take(r); });
-  engine.SubscribeChipCounts([feed](const ChipCount& c) { feed->Take(c); });
+  if (choices.broker) config_.mqtt.broker = *choices.broker;
+  if (config_.journalOn)
+    outlets_->journal = std::make_unique<Journal>(config_.journalFolder, [&engine](std::string_view text) {
+      ShowMessageLine(engine.link().console(), engine.link().clock(), text);
+    });
+  if (config_.mqtt.broker)
+    outlets_->station = std::make_unique<LineStation>(gang, config_, appDir, owner, choices.maxQueued);
+  if (!outlets_->journal && !outlets_->station) return;
+  // The handlers share the outlets: the engine may deliver results after this line is gone
+  // (its close ends running operations), and the journal still takes them.
+  const auto outlets = outlets_;
+  const auto feed = std::make_shared<RecordFeed>(engine, config_, [outlets](const JournalRecord& record) {
+    if (outlets->journal) (void)outlets->journal->Append(record);
+    if (outlets->station) outlets->station->Take(record);
+  });
+  engine.SubscribeResults([outlets, feed](const UnitResult& r) {
+    if (outlets->station) outlets->station->Take(r);
+    feed->Take(r);
+  });
+  engine.SubscribeChipCounts([outlets, feed](const ChipCount& c) {
+    if (outlets->station) outlets->station->Take(c);
+    feed->Take(c);
+  });
 }
+
+// The station says goodbye while the engine it reports on is still there.
+ProductionLine::~ProductionLine() { outlets_->station.reset(); }
+
+LineStation* ProductionLine::station() { return outlets_->station.get(); }
 
 std::vector<std::string> ProductionLine::StartupLines() const {
   std::vector<std::string> lines;
   if (note_) lines.push_back(*note_);
   lines.push_back(JournalChoiceText(config_));
+  lines.push_back(MqttChoiceText(config_));
   return lines;
 }
 

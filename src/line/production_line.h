@@ -1,32 +1,56 @@
 #pragma once
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/engine.h"
+#include "app/gang_programmer.h"
+#include "base/dispatcher.h"
+#include "line/journal.h"
 #include "line/line_config.h"
+#include "line/line_station.h"
 
 namespace ravel {
 
-// What a production line adds around the engine: the line configuration (RavelLine.ini) and the
+// What `run` (or a test) chooses over RavelLine.ini.
+struct LineChoices {
+  // "on", "off" or a folder, a relative one taken from the working folder.
+  std::optional<std::string> journal;
+  std::optional<BrokerAddress> broker;
+  std::size_t maxQueued = kMaxQueuedRecords;
+};
+
+// What a production line adds around the engine: the line configuration (RavelLine.ini), the
 // result journal, which gets a record for every unit result that ends an operation and for
-// every chip a stand-alone unit counts OK or NG. The window and `run` each make one beside
-// their GangProgrammer; what the engine delivers to it stays valid as long as the engine does.
+// every chip a stand-alone unit counts OK or NG, and the MQTT station when a broker is
+// configured, which publishes the same records and the station's state and takes commands.
+// The window and `run` each make one beside their GangProgrammer, whose owner thread
+// `owner` runs work on.
 class ProductionLine {
  public:
-  // journalChoice, when given, overrides the file's ("on", "off" or a folder, a relative one
-  // taken from the working folder).
-  ProductionLine(Engine& engine, const std::filesystem::path& appDir,
-                 const std::optional<std::string>& journalChoice = std::nullopt);
+  ProductionLine(GangProgrammer& gang, Dispatcher& owner, const std::filesystem::path& appDir,
+                 const LineChoices& choices = {});
+  ~ProductionLine();
+  ProductionLine(const ProductionLine&) = delete;
+  ProductionLine& operator=(const ProductionLine&) = delete;
 
   [[nodiscard]] const LineConfig& config() const { return config_; }
-  // For the memo at start-up: the journal choice, and why RavelLine.ini was not used if so.
+  // For the memo at start-up: the journal and MQTT choices, and why RavelLine.ini was not used
+  // if so.
   [[nodiscard]] std::vector<std::string> StartupLines() const;
+  // The station, when a broker is configured.
+  [[nodiscard]] LineStation* station();
 
  private:
+  struct Outlets {
+    std::unique_ptr<Journal> journal;
+    std::unique_ptr<LineStation> station;
+  };
+
   LineConfig config_;
   std::optional<std::string> note_;
+  std::shared_ptr<Outlets> outlets_ = std::make_shared<Outlets>();
 };
 
 }  // namespace ravel

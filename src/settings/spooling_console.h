@@ -28,13 +28,19 @@ class SpoolingConsole final : public OperatorConsole {
   void SetInfoPanel(std::string_view text) override { inner_.SetInfoPanel(text); }
   void SetStatusPanel(int panel, std::string_view text) override { inner_.SetStatusPanel(panel, text); }
   [[nodiscard]] MessageAnswer ShowMessageBox(MessageKind kind, std::string_view text, MessageButtons buttons) override {
-    return inner_.ShowMessageBox(kind, text, buttons);
+    if (!boxesAsLines_) return inner_.ShowMessageBox(kind, text, buttons);
+    ShowMessageLine(*this, clock_, text);
+    return MessageAnswer::Ok;
   }
+
+  // While on, a message box is a memo line answered OK: for work nobody at the station asked for.
+  void SetBoxesAsLines(bool on) { boxesAsLines_ = on; }
 
  private:
   OperatorConsole& inner_;
   MemoSpool& spool_;
   const Clock& clock_;
+  bool boxesAsLines_ = false;
 };
 
 }  // namespace ravel

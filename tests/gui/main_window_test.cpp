@@ -18,6 +18,7 @@
 #include "gui/tra_xx_cfg_frm.h"
 #include "gui/trh85x_cfg_frm.h"
 #include "gui/unit_gauge.h"
+#include "mqtt_rig.h"
 #include "object_file_fixture.h"
 #include "window_rig.h"
 
@@ -160,9 +161,14 @@ TEST(MainWindow, CommandsOpenTheirDialogs) {
   WindowRig rig;
   EXPECT_TRUE(OpensDialog<TAboutForm>([&] { rig.Find<QAction>("About1")->trigger(); }));
   QString journal;
-  WhenShown<TLogCfgForm>([&journal](TLogCfgForm& f) { journal = f.findChild<QLabel*>("LabelJournal")->text(); });
+  QString mqtt;
+  WhenShown<TLogCfgForm>([&](TLogCfgForm& f) {
+    journal = f.findChild<QLabel*>("LabelJournal")->text();
+    mqtt = f.findChild<QLabel*>("LabelMqtt")->text();
+  });
   rig.Find<QAction>("ConfigLogFile1")->trigger();
   EXPECT_EQ(journal.toStdString(), "Journal: on, " + (rig.dir / "journal").string());
+  EXPECT_EQ(mqtt, QStringLiteral("MQTT: off"));
   EXPECT_TRUE(OpensDialog<TCHipSelectForm>([&] { QTest::mouseClick(rig.Find<QWidget>("DevButton"), Qt::LeftButton); }));
   EXPECT_FALSE(rig.window->app().job.ChipSelected);  // cancelled
   EXPECT_EQ(rig.Find<QLineEdit>("MCUNameEdit")->text(), QStringLiteral("请选择目标MCU的型号..."));
@@ -365,6 +371,45 @@ TEST(WindowWithUnits, SearchAutoAndSerialNumber) {
   EXPECT_EQ(reset.count(), 0);
   EXPECT_NE(model->index(0x3F0 / 16, 15).data().toString(), QStringLiteral(" FF"));
   EXPECT_NE(rig.Find<QLineEdit>("SNEdit")->text(), QStringLiteral("0x00000000"));
+}
+
+// The window as a station of a line: it reports to the broker RavelLine.ini names and runs a
+// command from the line as its own button does, with no box at the station for a refusal.
+TEST(WindowWithUnits, AStationOfTheLineTakesCommandsFromTheBroker) {
+  ravel::testing::Broker broker;
+  RigOptions options;
+  options.configuredUnits = 2;
+  options.simulated = true;
+  options.lineIni = "station=WIN\r\ncommands=on\r\nbroker=" + broker.address() + "\r\n";
+  WindowRig rig(options);
+  FindUnitsAndLoad(rig, 2);
+  ravel::testing::Subscriber line(broker.port(), "ravel300rx/WIN/#");
+  // The broker's messages come in real time; the units' time goes on meanwhile.
+  const auto until = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      rig.Run(5);
+      QTest::qWait(2);
+    }
+    return done();
+  };
+  const auto count = [&](const std::string& leaf) { return line.On("ravel300rx/WIN/" + leaf).size(); };
+  ASSERT_TRUE(until([&] {
+    for (const auto& m : line.On("ravel300rx/WIN/state"))
+      if (m.payload.find("\"units\":2") != std::string::npos) return true;
+    return false;
+  }));
+
+  line.Publish("ravel300rx/WIN/cmd", R"({"id":"g1","command":"blank"})");
+  ASSERT_TRUE(until([&] { return count("reply") == 1; }));
+  EXPECT_EQ(line.On("ravel300rx/WIN/reply")[0].payload, R"({"id":"g1","ok":true,"units":"1,2"})");
+  ASSERT_TRUE(until([&] { return count("record") == 2 && !rig.AnyBusy(); }));
+
+  rig.window->app().job.ChipSelected = false;
+  line.Publish("ravel300rx/WIN/cmd", R"({"id":"g2","command":"program"})");
+  ASSERT_TRUE(until([&] { return count("reply") == 2; }));
+  EXPECT_EQ(ravel::testing::Member(line.On("ravel300rx/WIN/reply")[1].payload, "reason"), std::string(kNoChipText));
+  EXPECT_TRUE(rig.boxes.empty());
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct RigOptions {
   std::vector<std::string> args;   // the command line
   bool simulated = false;          // the units are simulated in-process
   std::function<void(std::size_t, SimUnitConfig&)> configure;
+  std::string lineIni;  // RavelLine.ini's text; none when empty
 };
 
 // Brings the control's page of PageControlPrg to the front.
@@ -84,6 +85,7 @@ class WindowRig {
     std::string ini = ";window\r\n[Connection]\r\nTOTDEV=" + std::to_string(options.configuredUnits) + "\r\n";
     for (int i = 1; i <= options.configuredUnits; ++i) ini += Format("DEV%d=/absent/unit%d\r\n", i, i);
     if (options.configuredUnits >= 0) ravel::testing::WriteFile(dir / "ConfigSkg.ini", ini);
+    if (!options.lineIni.empty()) ravel::testing::WriteFile(dir / "RavelLine.ini", options.lineIni);
     WindowSetup setup;
     setup.appDir = dir.path();
     setup.args = options.args;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/project.h"
+#include "base/event_loop.h"
 #include "gang_bench.h"
 #include "line/journal.h"
 #include "line/production_line.h"
@@ -64,7 +65,7 @@ class LineJournal : public ::testing::Test {
             const std::optional<std::string>& journalChoice = std::nullopt) {
     gang = std::make_unique<Gang>(units, configure);
     WriteFile(gang->folder() / std::string(kLineConfigFileName), std::string("station=ST-9\r\n"));
-    line = std::make_unique<ProductionLine>(gang->engine(), gang->folder(), journalChoice);
+    line = std::make_unique<ProductionLine>(gang->gang(), loop, gang->folder(), LineChoices{journalChoice});
   }
   [[nodiscard]] std::vector<JournalRecord> Records(const std::filesystem::path& folder = {}) const {
     const std::filesystem::path in = folder.empty() ? gang->folder() / std::string(kJournalFolderName) : folder;
@@ -77,6 +78,7 @@ class LineJournal : public ::testing::Test {
     return Format("0x%0.8x", gang->engine().app().job.mainSums.chip32);
   }
 
+  EventLoop loop;
   std::unique_ptr<Gang> gang;
   std::unique_ptr<ProductionLine> line;
 };
@@ -196,8 +198,9 @@ TEST_F(LineJournal, TheJournalGoesWhereItIsToldOrNowhere) {
     Make(1, {}, c.choice);
     (void)gang->Command([](Commands& cmd) { return cmd.BlankCheck(); });
     const std::vector<std::string> lines = line->StartupLines();
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with(c.shown)) << lines[0];
+    EXPECT_EQ(lines[1], "MQTT: off");
     const std::filesystem::path inProgramFolder = gang->folder() / std::string(kJournalFolderName);
     EXPECT_EQ(std::filesystem::exists(inProgramFolder), c.where == Where::ProgramFolder);
     EXPECT_EQ(std::filesystem::is_empty(elsewhere.path()), c.where != Where::Elsewhere);
