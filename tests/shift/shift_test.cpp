@@ -34,6 +34,7 @@ TEST_F(ShiftAtCiSize, StandAloneCountsAgreeWithTheSimulatorsAndTheLogHoldsEveryL
   EXPECT_TRUE(r.mismatches.empty()) << Lines(r.mismatches);
   EXPECT_EQ(r.figures.chips, 500u);
   EXPECT_EQ(r.figures.records, 510u) << "a record for each chip and each unit's download";
+  EXPECT_EQ(r.figures.mqttRecords, r.figures.records) << "the station publishes every journal record";
   EXPECT_EQ(r.figures.logLines, r.figures.memoLines);
 }
 
@@ -41,6 +42,7 @@ TEST_F(ShiftAtCiSize, OnLineUnitPulledInTheMiddleFailsAloneAndComesBackAfterASea
   const shift::PartResult r = shift::RunOnLinePart(Settings());
   EXPECT_TRUE(r.mismatches.empty()) << Lines(r.mismatches);
   EXPECT_EQ(r.figures.records, r.figures.chips) << "the journal has every auto of the summary";
+  EXPECT_EQ(r.figures.mqttRecords, r.figures.records) << "the station publishes every journal record";
   EXPECT_EQ(r.figures.logLines, r.figures.memoLines);
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -16,6 +17,7 @@
 
 #include "child_process.h"
 #include "line/journal.h"
+#include "mqtt_rig.h"
 
 namespace ravel::shift {
 namespace {
@@ -69,14 +71,84 @@ std::uint64_t Total(const Tallies& t) {
   return n;
 }
 
-// The MQTT station's records are one more source. Until the host has the station, the check
-// is left out and said so; once it has, the shift fails until the check is written here.
-void AddMqttSource(const ShiftSettings& settings, std::vector<CountSource>&, PartResult& result) {
-  if (!HostHasMqtt(settings.bin)) {
+// The line's side of a part: a broker of the shift's own on 127.0.0.1 and a subscriber to every
+// station's records, both there before the host starts, so no record can come before them.
+class RecordTap {
+ public:
+  // The broker keeps whatever the subscriber has not taken yet, however much that is.
+  RecordTap() : broker_("max_queued_messages 0\n"), subscriber_(broker_.port(), "ravel300rx/+/record", false, "ravel-shift") {}
+
+  [[nodiscard]] std::vector<std::string> HostOptions() const { return {"--broker", broker_.address()}; }
+
+  // Once `expected` records came (or a generous time passed), their tallies for `operation`;
+  // each station's `seq` must run 1..N without a gap or a repeat.
+  [[nodiscard]] Tallies Count(std::uint64_t expected, std::string_view operation, PartResult& result) {
+    if (!subscriber_.WaitTotal(expected, kRecordsWithin))
+      result.mismatches.push_back("MQTT: " + std::to_string(subscriber_.Count()) + " records came, not " +
+                                  std::to_string(expected));
+    // What may still be on its way behind them, a repeat, has come once the broker answered.
+    (void)subscriber_.Sync();
+    std::map<std::string, std::vector<std::uint64_t>> seqs;  // by topic: by station
+    Tallies t{};
+    std::uint64_t records = 0;
+    for (const testing::Received& m : subscriber_.Messages()) {
+      if (m.topic.ends_with("/record")) ++records;
+      else continue;
+      seqs[m.topic].push_back(std::strtoull(testing::Member(m.payload, "seq").c_str(), nullptr, 10));
+      if (testing::Member(m.payload, "operation") != operation) continue;
+      const auto u = std::strtoul(testing::Member(m.payload, "unit").c_str(), nullptr, 10) - 1;
+      const std::string verdict = testing::Member(m.payload, "result");
+      if (u < kMaxUnits) ++(verdict == "OK" ? t[u].ok : t[u].ng);
+    }
+    result.figures.mqttRecords = records;
+    if (records != expected)
+      result.mismatches.push_back("MQTT: " + std::to_string(records) + " records, the journal has " +
+                                  std::to_string(expected));
+    for (auto& [topic, numbers] : seqs) CheckSequence(topic, numbers, result.mismatches);
+    return t;
+  }
+
+ private:
+  static constexpr auto kRecordsWithin = 2min;
+
+  // A station's numbers are 1, 2, 3 … N, each once.
+  static void CheckSequence(const std::string& topic, std::vector<std::uint64_t>& numbers,
+                            std::vector<std::string>& mismatches) {
+    std::sort(numbers.begin(), numbers.end());
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      if (numbers[i] == i + 1) continue;
+      mismatches.push_back("MQTT " + topic + ": seq " + std::to_string(numbers[i]) + " where " +
+                           std::to_string(i + 1) + " was due" + (numbers[i] <= i ? ", a repeat" : ", some skipped"));
+      return;
+    }
+  }
+
+  testing::Broker broker_;
+  testing::Subscriber subscriber_;
+};
+
+// The MQTT station's records are one more source, when the host has the station.
+void AddMqttSource(RecordTap* tap, std::uint64_t journaled, std::string_view operation,
+                   std::vector<CountSource>& sources, PartResult& result) {
+  if (!tap) {
     result.notes.push_back("MQTT records: not compared, ravel300rx-cli run --help names no MQTT");
     return;
   }
-  result.mismatches.push_back("MQTT records: the host has MQTT, but the shift does not yet count its records");
+  sources.push_back({"mqtt", tap->Count(journaled, operation, result)});
+}
+
+// The tap when the host can report to a broker, else none.
+std::unique_ptr<RecordTap> TapWhenTheHostHasMqtt(const ShiftSettings& settings) {
+  return HostHasMqtt(settings.bin) ? std::make_unique<RecordTap>() : nullptr;
+}
+
+// The host's options that point it at the tap's broker.
+std::vector<std::string> WithBroker(const RecordTap* tap, std::vector<std::string> commands) {
+  if (tap) {
+    const auto options = tap->HostOptions();
+    commands.insert(commands.begin(), options.begin(), options.end());
+  }
+  return commands;
 }
 
 // The simulator, its links and configuration in `home`, with the firmware file beside them.
@@ -301,6 +373,7 @@ PartResult RunStandAlonePart(const ShiftSettings& s) {
   }
   const int perUnit = s.insertions / s.units;
   const std::filesystem::path home = s.work / "stand-alone";
+  auto tap = TapWhenTheHostHasMqtt(s);
   auto sim = StartSimulator(s, home,
                             {"--auto-insert", Seconds(s.insertEvery), "--auto-insert-chips", std::to_string(perUnit),
                              "--failure-rate", Seconds(s.failureRate), "--seed", "1"});
@@ -308,7 +381,9 @@ PartResult RunStandAlonePart(const ShiftSettings& s) {
   Say(s, "stand-alone: " + std::to_string(s.insertions) + " chips on " + std::to_string(s.units) +
              " units, monitored for " + std::to_string(seconds) + " s");
 
-  Host host(s, home, {"--chip", kPart, s.image.string(), "download", "offline", "monitor", std::to_string(seconds)});
+  Host host(s, home,
+            WithBroker(tap.get(), {"--chip", kPart, s.image.string(), "download", "offline", "monitor",
+                                   std::to_string(seconds)}));
   // The memo's running counts: the host's own view of each unit, chip by chip.
   Tallies memo{};
   std::uint64_t counted = 0;
@@ -356,7 +431,7 @@ PartResult RunStandAlonePart(const ShiftSettings& s) {
   sources.push_back({"memo", memo});
   const std::vector<JournalRecord> records = JournalRecords(host.Journal(), result.mismatches);
   sources.push_back({"journal", JournalTallies(records, "stand-alone")});
-  AddMqttSource(s, sources, result);
+  AddMqttSource(tap.get(), records.size(), "stand-alone", sources, result);
   Compare(sources, s.units, result.mismatches);
 
   result.figures.chips = Total(sources.front().tallies);
@@ -383,12 +458,14 @@ PartResult RunOnLinePart(const ShiftSettings& s) {
     return result;
   }
   const std::filesystem::path home = s.work / "on-line";
+  auto tap = TapWhenTheHostHasMqtt(s);
   auto sim = StartSimulator(s, home, {});
   Say(s, "on-line: " + std::to_string(s.rounds) + " rounds of search and auto on " + std::to_string(s.units) +
              " units, unit " + std::to_string(s.pulledUnit) + " pulled in the middle");
 
-  Host host(s, home, {"--repeat", std::to_string(s.rounds), "--keep-going", "--chip", kPart, s.image.string(),
-                      "search", "auto"});
+  Host host(s, home,
+            WithBroker(tap.get(), {"--repeat", std::to_string(s.rounds), "--keep-going", "--chip", kPart,
+                                   s.image.string(), "search", "auto"}));
   const std::string pulledPasses = "C" + std::to_string(s.pulledUnit) + " : Programming Success!";
   const std::string firstPasses = "C" + std::to_string(s.pulledUnit == 1 ? 2 : 1) + " : Programming Success!";
   int pulledPassed = 0;
@@ -440,7 +517,7 @@ PartResult RunOnLinePart(const ShiftSettings& s) {
   const std::vector<JournalRecord> records = JournalRecords(host.Journal(), result.mismatches);
   const Tallies journaled = JournalTallies(records, "auto");
   std::vector<CountSource> sources = {{"summary", SummaryResults(host.Json(), "auto")}, {"journal", journaled}};
-  AddMqttSource(s, sources, result);
+  AddMqttSource(tap.get(), records.size(), "auto", sources, result);
   Compare(sources, s.units, result.mismatches);
   result.figures.chips = Total(sources.front().tallies);
   result.figures.records = records.size();

@@ -34,6 +34,7 @@ struct PartFigures {
   double cpuSeconds = 0;               // the host's processor time (user and system) by then
   std::uint64_t chips = 0;             // stand-alone chips, or on-line autos, the host counted
   std::uint64_t records = 0;           // journal records of the part
+  std::uint64_t mqttRecords = 0;       // records a subscriber got from the host's MQTT station
   std::array<long, 3> rssKiB{};        // the host's resident memory at the start, middle and end
   std::uint64_t memoLines = 0;         // memo lines the host printed
   std::uint64_t logLines = 0;          // lines of the log file it wrote at its end

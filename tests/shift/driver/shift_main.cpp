@@ -18,11 +18,11 @@ using ravel::shift::PartResult;
 
 bool Report(std::string_view part, const PartResult& r) {
   const auto& f = r.figures;
-  std::printf("%s: %llu %s, the last at %.1f s (host CPU %.1f s), the host ended at %.1f s; journal records %llu; "
+  std::printf("%s: %llu %s, the last at %.1f s (host CPU %.1f s), the host ended at %.1f s; journal records %llu, MQTT records %llu; "
               "memo lines %llu, log lines %llu; host RSS KiB start %ld, middle %ld, end %ld\n",
               std::string(part).c_str(), static_cast<unsigned long long>(f.chips),
               part == "stand-alone" ? "chips" : "autos", f.lastSeconds, f.cpuSeconds, f.seconds,
-              static_cast<unsigned long long>(f.records),
+              static_cast<unsigned long long>(f.records), static_cast<unsigned long long>(f.mqttRecords),
               static_cast<unsigned long long>(f.memoLines), static_cast<unsigned long long>(f.logLines), f.rssKiB[0],
               f.rssKiB[1], f.rssKiB[2]);
   for (const std::string& n : r.notes) std::printf("%s: %s\n", std::string(part).c_str(), n.c_str());

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -53,16 +54,18 @@ inline bool Accepts(int port) {
 }
 
 // Debian's mosquitto on a free port of 127.0.0.1, with persistence in a folder of its own, so
-// a restart keeps retained messages and persistent sessions. Stopped at the end.
+// a restart keeps retained messages and persistent sessions. Stopped at the end. `extra` adds
+// lines to its configuration.
 class Broker {
  public:
-  Broker() : port_(FreePort()) {
+  explicit Broker(const std::string& extra = {}) : port_(FreePort()) {
     std::ofstream(dir_ / "mosquitto.conf") << "listener " << port_ << " 127.0.0.1\n"
                                            << "allow_anonymous true\n"
                                            << "persistence true\n"
                                            << "persistence_location " << dir_.path().string() << "/\n"
                                            << "user root\n"
-                                           << "log_dest file " << (dir_ / "mosquitto.log").string() << "\n";
+                                           << "log_dest file " << (dir_ / "mosquitto.log").string() << "\n"
+                                           << extra;
     Start();
   }
   ~Broker() { Stop(); }
@@ -177,6 +180,11 @@ class Subscriber {
                                                         [&](const Received& r) { return r.topic == topic; })) >= count;
         },
         limit);
+  }
+
+  // Waits until `count` messages came, on any topic.
+  bool WaitTotal(std::size_t count, std::chrono::milliseconds limit = 30s) {
+    return Wait([&] { return messages_.size() >= count; }, limit);
   }
 
   // Waits, with a generous limit, until `done` holds; `done` runs under the lock of the
