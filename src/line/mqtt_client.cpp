@@ -101,9 +101,39 @@ void MqttClient::Stop() {
 }
 
 void MqttClient::Post(std::function<void(MqttClient&)> fn) {
-  owner_.post([this, alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
-    if (alive.lock()) fn(*this);
+  {
+    const std::lock_guard lock(pendingMutex_);
+    pending_.push_back(std::move(fn));
+  }
+  pendingReady_.notify_all();
+  owner_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.lock()) RunPending();
   });
+}
+
+void MqttClient::RunPending() {
+  for (;;) {
+    std::function<void(MqttClient&)> fn;
+    {
+      const std::lock_guard lock(pendingMutex_);
+      if (pending_.empty()) return;
+      fn = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    fn(*this);
+  }
+}
+
+bool MqttClient::Drain(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    {
+      std::unique_lock lock(pendingMutex_);
+      if (!pendingReady_.wait_until(lock, deadline, [this] { return !pending_.empty(); })) return done();
+    }
+    RunPending();
+  }
+  return true;
 }
 
 void MqttClient::OnConnect(mosquitto*, void* self, int rc) {

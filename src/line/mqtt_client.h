@@ -1,7 +1,11 @@
 #pragma once
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +61,9 @@ class MqttClient {
   [[nodiscard]] bool Publish(std::string_view topic, std::string_view payload, int qos, bool retain, int* mid = nullptr);
   // libmosquitto's result (0: sent); `mid` gets the id the confirmation comes with.
   [[nodiscard]] int Subscribe(std::string_view pattern, int qos, int* mid = nullptr);
+  // Runs the client's events on the calling (owner) thread as they come, for at most `limit`,
+  // until `done` holds; for the end, when no loop runs the Dispatcher any more. True when it held.
+  bool Drain(std::chrono::milliseconds limit, const std::function<bool()>& done);
   // Sends what is queued, then DISCONNECT, and stops the thread.
   void Stop();
 
@@ -69,11 +76,16 @@ class MqttClient {
   static void OnPublish(mosquitto* m, void* self, int mid);
   static void OnSubscribe(mosquitto* m, void* self, int mid, int count, const int* granted);
   void Post(std::function<void(MqttClient&)> fn);
+  void RunPending();
 
   Dispatcher& owner_;
   Events events_;
   mosquitto* mosq_ = nullptr;
   bool looping_ = false;
+  // Events wait here in order; the Dispatcher is asked to run them, or Drain runs them itself.
+  std::mutex pendingMutex_;
+  std::condition_variable pendingReady_;
+  std::deque<std::function<void(MqttClient&)>> pending_;
   // Work posted before the client went away finds it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

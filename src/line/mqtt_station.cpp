@@ -1,5 +1,7 @@
 #include "line/mqtt_station.h"
 
+#include <chrono>
+
 #include "base/file_io.h"
 #include "base/format.h"
 #include "line/flat_json.h"
@@ -9,6 +11,7 @@ namespace {
 
 constexpr std::uint64_t kMaxSmallFileBytes = 4096;
 constexpr int kRecordQos = 1;
+constexpr std::chrono::milliseconds kAcknowledgementWait{2000};
 constexpr int kRetainedQos = 1;
 constexpr int kReplyQos = 1;
 // Commands are not kept for a station that is away: a late "auto" must not start a run.
@@ -60,9 +63,12 @@ MqttStation::MqttStation(MqttStationSetup setup, Dispatcher& owner, Notice notic
 }
 
 MqttStation::~MqttStation() {
-  if (connected_)
+  if (connected_) {
     (void)client_->Publish(StationTopic(setup_.station, "state"), MqttStatePayload(setup_.station, false, 0), kRetainedQos,
                            true);
+    // The owner's loop has ended, so the broker's last acknowledgements are taken here.
+    (void)client_->Drain(kAcknowledgementWait, [this] { return !connected_ || inflight_.empty(); });
+  }
   client_->Stop();
   if (!queue_.empty() || !inflight_.empty())
     Tell(Format("MQTT: %d record(s) were not delivered to the broker; the journal keeps them.",

@@ -167,6 +167,20 @@ TEST_F(StationOnBroker, RecordsArePublishedInOrderWithTheJournalsFieldsAndTheirN
   EXPECT_EQ(Seqs(s.On(Topic("record"))), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
 }
 
+// The end comes right after the last records: no loop runs the broker's acknowledgements any
+// more, yet none is taken for lost.
+TEST_F(StationOnBroker, RecordsMadeJustBeforeTheEndAreDeliveredAndNotToldAsLost) {
+  Make(2);
+  ASSERT_TRUE(Connected());
+  Subscriber s(broker.port(), Topic("record"));
+  (void)gang->Command([](Commands& c) { return c.BlankCheck(); });
+  ASSERT_TRUE(Until([&] { return Journal().size() == 2; }));
+  line.reset();
+  EXPECT_FALSE(MemoHolds("were not delivered"));
+  ASSERT_TRUE(s.WaitFor(Topic("record"), "\"seq\":2"));
+  EXPECT_EQ(Seqs(s.On(Topic("record"))), (std::vector<std::uint64_t>{1, 2}));
+}
+
 // The sequence file as another program, a crash or a person may have left it.
 TEST_F(StationOnBroker, TheSequenceFileGivesTheNextNumberOrIsToldAboutAndNumberingStartsAgain) {
   struct Case {
