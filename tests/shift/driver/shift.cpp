@@ -307,6 +307,10 @@ class Host {
     if (log != Text(memoFile_))
       result.mismatches.push_back("the log file's " + std::to_string(result.figures.logLines) +
                                   " lines are not the " + std::to_string(memoLines_) + " memo lines printed");
+    // Every record reached the broker, so the station must not say it lost any.
+    for (const char* lost : {"were not delivered", "were dropped"})
+      if (log.find(lost) != std::string::npos)
+        result.mismatches.push_back(std::string("the station told records as lost (\"") + lost + "\")");
   }
 
  private:
