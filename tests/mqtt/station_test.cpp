@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "line/journal.h"
 #include "line/production_line.h"
 #include "mqtt_rig.h"
+#include "temp_folder.h"
 
 namespace ravel::testing {
 namespace {
@@ -179,6 +181,33 @@ TEST_F(StationOnBroker, RecordsMadeJustBeforeTheEndAreDeliveredAndNotToldAsLost)
   EXPECT_FALSE(MemoHolds("were not delivered"));
   ASSERT_TRUE(s.WaitFor(Topic("record"), "\"seq\":2"));
   EXPECT_EQ(Seqs(s.On(Topic("record"))), (std::vector<std::uint64_t>{1, 2}));
+}
+
+// A broker that takes only a known user: the station reads its password from the file the line
+// configuration names, and a wrong one is told as the broker's refusal.
+TEST_F(StationOnBroker, TheUserAndPasswordFileAreWhatTheBrokerChecks) {
+  TempFolder secrets;
+  const std::string passwords = (secrets / "passwords").string();
+  ASSERT_EQ(std::system(("mosquitto_passwd -b -c " + passwords + " line s3cret >/dev/null 2>&1").c_str()), 0);
+  Broker guarded("allow_anonymous false\npassword_file " + passwords + "\n");
+  struct Case {
+    const char* password;
+    bool connects;
+  };
+  for (const Case c : {Case{"s3cret\n", true}, Case{"wrong\n", false}}) {
+    SCOPED_TRACE(c.password);
+    line.reset();
+    gang.reset();
+    gang = std::make_unique<Gang>(1);
+    WriteFile(gang->folder() / "secret.txt", c.password);
+    Make(1, "broker=" + guarded.address() + "\r\nuser=line\r\npassword_file=secret.txt\r\n");
+    if (c.connects) {
+      EXPECT_TRUE(Connected());
+    } else {
+      EXPECT_TRUE(Until([&] { return MemoHolds("MQTT: the broker at " + guarded.address() + " refused the station"); }));
+      EXPECT_FALSE(line->station()->mqtt().connected());
+    }
+  }
 }
 
 // The sequence file as another program, a crash or a person may have left it.
