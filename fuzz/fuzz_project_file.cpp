@@ -20,6 +20,7 @@ using namespace ravel;
 namespace {
 
 constexpr std::string_view kUntouched = "untouched";
+constexpr std::uint8_t kMark = 0x5A;
 constexpr std::size_t kSumAndTrailer = 4 + 256;
 
 struct Bench {
@@ -57,9 +58,12 @@ struct Bench {
 
   fuzz::ScratchFile file{"project"};
 
-  // Start-up state, with marks that a refused file must leave alone.
+  // Start-up state, with marks that a refused file must leave alone. The image buffers keep
+  // what the last input put there: every accepted decode blanks them whole before it fills
+  // them, so blanking them here as well would only double the work of each input.
   void Reset() {
-    app->job.ResetToStartup();
+    app->job.ResetAllButImages();
+    app->job.option.Fill(kBlank);
     app->page = ChipSettingPage{};
     app->window = ChipWindowState{};
     app->mainView = app->dataView = app->extView = HexViewRange{};
@@ -70,7 +74,8 @@ struct Bench {
     job.chip.ChipName = kUntouched;
     job.ObjectFileName = kUntouched;
     job.mainBlocks.count = 3;
-    job.blockTable[0] = 0x5A;
+    job.blockTable[0] = kMark;
+    for (ImageBuffer* b : {&job.mainFlash, &job.dataFlash, &job.extFlash, &job.option}) (*b)[0] = kMark;
   }
   // The saved project opened again: the same images, block lists and block table.
   void CheckReopened() const {
@@ -106,7 +111,8 @@ struct Bench {
   [[nodiscard]] bool Marked() const {
     const Job& job = app->job;
     return job.chip.ChipName == kUntouched && job.ObjectFileName == kUntouched && job.mainBlocks.count == 3 &&
-           job.blockTable[0] == 0x5A && job.mainFlash[0] == kBlank;
+           job.blockTable[0] == kMark && job.mainFlash[0] == kMark && job.dataFlash[0] == kMark &&
+           job.extFlash[0] == kMark && job.option[0] == kMark;
   }
 };
 
