@@ -1,6 +1,7 @@
-// Project files: the decoder on the bytes; a file it accepts is then opened as the window opens
-// it (job fields, chip change, family set-up, printouts, block table), its job header goes to a
-// simulated unit as a download sends it, and it is saved again and the saved file must open.
+// Project files: opened as the window opens them (the decoder, then job fields, chip change,
+// family set-up, printouts, block table); a refused one must leave the job alone and be refused
+// by the decoder too. An opened one's job header goes to a simulated unit as a download sends
+// it, and it is saved again and the saved file must open to the same job.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -123,29 +124,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool ready = (bench.Reset(), true);
   (void)ready;
   std::vector<std::uint8_t> file(data, data + size);
-  ProjectFileInfo info;
-  ProjectReadResult read = DecodeProject(file, bench.app->job, info);
-  fuzz::Touch(read.message);
+  // Opened as the window opens it, straight away: a decode of its own first would blank and
+  // fill the 10 MB image buffers once more for every file that opens.
+  bench.clock.Seed(static_cast<std::uint32_t>(size));
+  ProjectOutcome opened = LoadProject(*bench.app, bench.file.Write(file), true);
   // A changed byte mostly breaks the file sum alone. Where the writer puts it, before the 256
   // trailing bytes, a right sum lets the change through to everything behind the sum check.
-  if (read.code == ProjectResult::BadSum && size >= kSumAndTrailer) {
+  if (opened != ProjectOutcome::Loaded && size >= kSumAndTrailer) {
     fuzz::Require(bench.Marked(), "a refused project changed the job");
     const std::size_t at = size - kSumAndTrailer;
-    StoreLe32(file.data() + at, ByteSum32(file.data(), at));
-    read = DecodeProject(file, bench.app->job, info);
+    const std::uint32_t sum = ByteSum32(file.data(), at);
+    if (LoadLe32(file.data() + at) != sum) {
+      StoreLe32(file.data() + at, sum);
+      opened = LoadProject(*bench.app, bench.file.Write(file), true);
+    }
   }
-  if (!read.ok()) {
+  if (opened != ProjectOutcome::Loaded) {
     fuzz::Require(bench.Marked(), "a refused project changed the job");
+    ProjectFileInfo info;
+    const ProjectReadResult read = DecodeProject(file, *bench.reopened, info);
+    fuzz::Touch(read.message);
+    fuzz::Require(!read.ok(), "a project the decoder takes did not open");
     return 0;
   }
 
-  bench.Reset();
-  bench.clock.Seed(static_cast<std::uint32_t>(size));
-  const ProjectOutcome opened = LoadProject(*bench.app, bench.file.Write(file), true);
-  fuzz::Require(opened == ProjectOutcome::Loaded, "an accepted project did not open");
   bench.CheckViews();
   bench.CheckUnitTakesHeader();
-
   const std::vector<std::uint8_t> saved = EncodeProject(bench.app->job, {}, bench.clock);
   if (!saved.empty()) {
     ProjectFileInfo again;
