@@ -26,6 +26,7 @@
 #include "job/chip_selection.h"
 #include "job/project_file.h"
 #include "line/journal.h"
+#include "line/line_config.h"
 #include "settings/log_config.h"
 
 using namespace ravel;
@@ -346,6 +347,14 @@ void JournalSeeds(const fs::path& root) {
   Write(dir, "torn_last_line", bytes(JournalHeader() + line + torn.substr(0, torn.find('\n'))));
 }
 
+void LineConfigSeeds(const fs::path& root) {
+  const fs::path dir = root / "line_config";
+  const auto bytes = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
+  Write(dir, "station_and_folder", bytes("[Line]\r\nStation = Line 4 east\r\njournal=results/daily\r\n"));
+  Write(dir, "journal_off", bytes("; no journal here\nJOURNAL=Off\nstation=\n"));
+  Write(dir, "absolute_folder", bytes("journal=/var/lib/ravel/journal\nunknown=1\n#station=x\n"));
+}
+
 void CommandLineSeeds(const fs::path& root) {
   const fs::path dir = root / "command_line";
   const auto args = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
@@ -650,6 +659,7 @@ int main(int argc, char** argv) {
   LogConfigSeeds(root);
   JournalSeeds(root);
   CommandLineSeeds(root);
+  LineConfigSeeds(root);
   Host host;
   FrameSeeds(root, host);
   LinkSeeds(root);
