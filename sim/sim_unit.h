@@ -195,7 +195,7 @@ class SimUnit {
   void HandlePacket(std::size_t length);
   [[nodiscard]] std::optional<Outcome> Forced(const Request& r) const;
   // True for the first request since the line came up that the stage fault matches.
-  [[nodiscard]] bool AtStage(const std::optional<RequestMatch>& fault, bool& met, const Request& r);
+  [[nodiscard]] static bool AtStage(const std::optional<RequestMatch>& fault, bool& met, const Request& r);
   void SendReply(const Request& r, const Outcome& o);
   void SendFrame(ByteView packet, SimTime at);
 
