@@ -157,23 +157,28 @@ TEST(FaultMatrix, EveryStageOfTheDownloadAndOfAutoTakesAHangUpASilenceAndGarbage
     const char* option;
     GaugeColour colour;
     const char* lastLine;  // nullptr: as without the fault
+    bool connected;        // the unit is still there afterwards
   };
   const Fault faults[] = {
-      {"hangup-at=", GaugeColour::Red, "Device has been Plug Out!"},
-      {"silent-at=", GaugeColour::Red, "命令执行操作超时！"},
-      {"garbage-at=", GaugeColour::Blue, nullptr},
+      {"hangup-at=", GaugeColour::Red, "Device has been Plug Out!", false},
+      {"silent-at=", GaugeColour::Red, "命令执行操作超时！", true},
+      {"garbage-at=", GaugeColour::Blue, nullptr, true},
   };
   for (const Stage& stage : stages) {
     for (const Fault& fault : faults) {
       const std::string option = fault.option + stage.request;
       SCOPED_TRACE(option + " (" + stage.name + ") x " + stage.operation);
-      const std::vector<UnitEnd> ends = AllAreasGang(option)->Command(Operations().at(stage.operation).run);
+      const auto gang = AllAreasGang(option);
+      const std::vector<UnitEnd> ends = gang->Command(Operations().at(stage.operation).run);
       const UnitEnd& faulty = ends[kFaulty];
       EXPECT_TRUE(faulty.started);
       EXPECT_EQ(faulty.colour, fault.colour);
       EXPECT_EQ(faulty.lastLine, fault.lastLine ? fault.lastLine : baseline[stage.operation][kFaulty].lastLine);
-      for (std::size_t i = 0; i < kUnits; ++i)
+      for (std::size_t i = 0; i < kUnits; ++i) {
+        EXPECT_EQ(gang->engine().link().channel(UnitIndex(i)).UnitConnected, i != kFaulty || fault.connected)
+            << "unit " << i + 1;
         if (i != kFaulty) EXPECT_EQ(ends[i], baseline[stage.operation][i]) << "unit " << i + 1;
+      }
     }
   }
 }
