@@ -1,6 +1,7 @@
-// Project files: the decoder on the bytes; a file it accepts is then opened as the window opens
-// it (job fields, chip change, family set-up, printouts, block table), its job header goes to a
-// simulated unit as a download sends it, and it is saved again and the saved file must open.
+// Project files: opened as the window opens them (the decoder, then job fields, chip change,
+// family set-up, printouts, block table); a refused one must leave the job alone and be refused
+// by the decoder too. An opened one's job header goes to a simulated unit as a download sends
+// it, and it is saved again and the saved file must open to the same job.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@ using namespace ravel;
 namespace {
 
 constexpr std::string_view kUntouched = "untouched";
+constexpr std::uint8_t kMark = 0x5A;
 constexpr std::size_t kSumAndTrailer = 4 + 256;
 
 struct Bench {
@@ -57,9 +59,12 @@ struct Bench {
 
   fuzz::ScratchFile file{"project"};
 
-  // Start-up state, with marks that a refused file must leave alone.
+  // Start-up state, with marks that a refused file must leave alone. The image buffers keep
+  // what the last input put there: every accepted decode blanks them whole before it fills
+  // them, so blanking them here as well would only double the work of each input.
   void Reset() {
-    app->job.ResetToStartup();
+    app->job.ResetAllButImages();
+    app->job.option.Fill(kBlank);
     app->page = ChipSettingPage{};
     app->window = ChipWindowState{};
     app->mainView = app->dataView = app->extView = HexViewRange{};
@@ -70,7 +75,8 @@ struct Bench {
     job.chip.ChipName = kUntouched;
     job.ObjectFileName = kUntouched;
     job.mainBlocks.count = 3;
-    job.blockTable[0] = 0x5A;
+    job.blockTable[0] = kMark;
+    for (ImageBuffer* b : {&job.mainFlash, &job.dataFlash, &job.extFlash, &job.option}) (*b)[0] = kMark;
   }
   // The saved project opened again: the same images, block lists and block table.
   void CheckReopened() const {
@@ -106,7 +112,8 @@ struct Bench {
   [[nodiscard]] bool Marked() const {
     const Job& job = app->job;
     return job.chip.ChipName == kUntouched && job.ObjectFileName == kUntouched && job.mainBlocks.count == 3 &&
-           job.blockTable[0] == 0x5A && job.mainFlash[0] == kBlank;
+           job.blockTable[0] == kMark && job.mainFlash[0] == kMark && job.dataFlash[0] == kMark &&
+           job.extFlash[0] == kMark && job.option[0] == kMark;
   }
 };
 
@@ -117,29 +124,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool ready = (bench.Reset(), true);
   (void)ready;
   std::vector<std::uint8_t> file(data, data + size);
-  ProjectFileInfo info;
-  ProjectReadResult read = DecodeProject(file, bench.app->job, info);
-  fuzz::Touch(read.message);
+  // Opened as the window opens it, straight away: a decode of its own first would blank and
+  // fill the 10 MB image buffers once more for every file that opens.
+  bench.clock.Seed(static_cast<std::uint32_t>(size));
+  ProjectOutcome opened = LoadProject(*bench.app, bench.file.Write(file), true);
   // A changed byte mostly breaks the file sum alone. Where the writer puts it, before the 256
   // trailing bytes, a right sum lets the change through to everything behind the sum check.
-  if (read.code == ProjectResult::BadSum && size >= kSumAndTrailer) {
+  if (opened != ProjectOutcome::Loaded && size >= kSumAndTrailer) {
     fuzz::Require(bench.Marked(), "a refused project changed the job");
     const std::size_t at = size - kSumAndTrailer;
-    StoreLe32(file.data() + at, ByteSum32(file.data(), at));
-    read = DecodeProject(file, bench.app->job, info);
+    const std::uint32_t sum = ByteSum32(file.data(), at);
+    if (LoadLe32(file.data() + at) != sum) {
+      StoreLe32(file.data() + at, sum);
+      opened = LoadProject(*bench.app, bench.file.Write(file), true);
+    }
   }
-  if (!read.ok()) {
+  if (opened != ProjectOutcome::Loaded) {
     fuzz::Require(bench.Marked(), "a refused project changed the job");
+    ProjectFileInfo info;
+    const ProjectReadResult read = DecodeProject(file, *bench.reopened, info);
+    fuzz::Touch(read.message);
+    fuzz::Require(!read.ok(), "a project the decoder takes did not open");
     return 0;
   }
 
-  bench.Reset();
-  bench.clock.Seed(static_cast<std::uint32_t>(size));
-  const ProjectOutcome opened = LoadProject(*bench.app, bench.file.Write(file), true);
-  fuzz::Require(opened == ProjectOutcome::Loaded, "an accepted project did not open");
   bench.CheckViews();
   bench.CheckUnitTakesHeader();
-
   const std::vector<std::uint8_t> saved = EncodeProject(bench.app->job, {}, bench.clock);
   if (!saved.empty()) {
     ProjectFileInfo again;

@@ -50,7 +50,8 @@ SimUnitConfig ConfigFrom(FuzzedDataProvider& in) {
   c.timing.lineLimit = in.ConsumeBool();
   c.timing.perProgrammedKB = SimTime{in.ConsumeIntegralInRange<int>(0, 1000)};
   c.timing.perErasedKB = SimTime{in.ConsumeIntegralInRange<int>(0, 1000)};
-  c.autoInsertEvery = SimTime{in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(1, 1000000) : 0};
+  // From a tenth of a second: each new chip is filled, and in stand-alone mode programmed, whole.
+  c.autoInsertEvery = SimTime{in.ConsumeBool() ? in.ConsumeIntegralInRange<int>(100000, 10000000) : 0};
   c.failureRate = in.ConsumeProbability<double>();
   c.seed = in.ConsumeIntegral<std::uint32_t>();
   SimFaults& f = c.faults;
@@ -154,8 +155,11 @@ std::vector<std::uint8_t> RunStandalone() {
   return Framed(p);
 }
 
-// Moves the unit's clock on and takes what it sent; bounded, since a unit inserting chips on
-// its own never runs out of events.
+// A unit inserting chips on its own never runs out of events, and each chip may be ten
+// megabytes to fill and program: its clock stops here, so an input inserts at most a hundred.
+constexpr SimTime kInsertingSpan{10000000};
+
+// Moves the unit's clock on and takes what it sent; bounded in events too.
 void Drain(SimUnit& unit, SimTime until) {
   std::array<std::uint8_t, 4096> out;
   for (int i = 0; i < 2000; ++i) {
@@ -172,7 +176,9 @@ void Drain(SimUnit& unit, SimTime until) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  SimUnit unit(ConfigFrom(in));
+  const SimUnitConfig config = ConfigFrom(in);
+  SimUnit unit(config);
+  const SimTime stop = config.autoInsertEvery.count() > 0 ? kInsertingSpan : SimTime::max();
   // A bounded number of steps, so one input cannot keep the unit busy for seconds.
   for (int step = 0; step < kMaxSteps && in.remaining_bytes() > 0; ++step) {
     switch (in.ConsumeIntegralInRange<int>(0, 8)) {
@@ -201,11 +207,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           unit.Plug();
         break;
       default:
-        Drain(unit, unit.Now() + SimTime{in.ConsumeIntegralInRange<int>(0, 5000000)});
+        Drain(unit, std::min(stop, unit.Now() + SimTime{in.ConsumeIntegralInRange<int>(0, 5000000)}));
         break;
     }
     fuzz::Touch(unit.IdentificationText());
   }
-  Drain(unit, unit.Now() + SimTime{60000000});
+  Drain(unit, std::min(stop, unit.Now() + SimTime{60000000}));
   return 0;
 }

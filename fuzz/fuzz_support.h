@@ -78,12 +78,20 @@ class FuzzClock final : public Clock {
   std::minstd_rand rng_{1};
 };
 
+// Where the scratch files go, one name per fuzzing process: tmpfs where there is one, since a
+// harness writes a file for every input (and a journal append flushes it to the disk).
+inline std::filesystem::path ScratchPath(std::string_view name) {
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
+  return base / ("ravel-fuzz-" + std::string(name) + "-" + std::to_string(::getpid()));
+}
+
 // One file per fuzzing process for the readers that only take a path.
 class ScratchFile {
  public:
-  explicit ScratchFile(std::string_view name)
-      : path_(std::filesystem::temp_directory_path() /
-              ("ravel-fuzz-" + std::string(name) + "-" + std::to_string(::getpid()))) {}
+  explicit ScratchFile(std::string_view name) : path_(ScratchPath(name)) {}
   ~ScratchFile() {
     std::error_code ec;
     std::filesystem::remove(path_, ec);
@@ -95,6 +103,31 @@ class ScratchFile {
     std::ofstream out(path_, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path_;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// One folder per fuzzing process for the code that takes a folder.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(std::string_view name) : path_(ScratchPath(name)) { std::filesystem::create_directories(path_); }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // The file of that name in the folder, holding bytes and nothing else.
+  std::filesystem::path Write(std::string_view file, std::string_view bytes) const {
+    const std::filesystem::path at = path_ / file;
+    std::ofstream out(at, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return at;
   }
 
  private:

@@ -25,7 +25,9 @@ class RecordBench {
   RecordBench() : job_(std::make_unique<Job>()) {
     for (const ChipSeries& series : ChipSeriesList()) {
       for (std::size_t i = 0; i < series.parts.size(); ++i) {
-        job_->ResetToStartup();
+        // The part's record only: blanking 11 MB of images per part made every start (and
+        // every replay and merge) take seconds.
+        job_->ResetAllButImages();
         BitBtnOKClick(*job_, {series.code, static_cast<int>(i), std::string(series.parts[i])});
         parts_.push_back({job_->settings.ChipFamily, job_->chip});
       }

@@ -26,6 +26,9 @@
 #include "job/chip_catalogue.h"
 #include "job/chip_selection.h"
 #include "job/project_file.h"
+#include "line/journal.h"
+#include "line/line_config.h"
+#include "settings/log_config.h"
 
 using namespace ravel;
 
@@ -336,6 +339,49 @@ void CommandSeeds(const fs::path& root) {
   Write(dir, "no_id", text(FlatJsonWriter().Add("command", "read-main").Add("file", "out.bin").Text()));
 }
 
+// ---- log configuration, journal, command line ----
+
+void LogConfigSeeds(const fs::path& root) {
+  const fs::path dir = root / "log_config";
+  const auto bytes = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
+  Write(dir, "program_named", bytes(LogConfigText(LogConfig{})));
+  Write(dir, "operator_append", bytes(LogConfigText(LogConfig{true, 1, 2, "line 4/日志.log"})));
+  Write(dir, "lf_switched_off", bytes("[ConfigLog]\nDnLog\nCustomer\nCusDef1\nSpcFile=\n[EndCfg]\nEnLog\n"));
+  Write(dir, "not_a_log_config", bytes("[Connection]\r\nEnLog\r\n"));
+}
+
+void JournalSeeds(const fs::path& root) {
+  const fs::path dir = root / "journal";
+  const auto bytes = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
+  const JournalRecord ok = {"2026-12-12T10:00:00+08:00", "ST-1", "3", "/dev/ttyUSB2", "program", "OK",
+                            "Programming Success!", "0x0000002A", "0x1234ABCD", "job.opj", "1.250"};
+  JournalRecord quoted = ok;
+  quoted.result = "NG";
+  quoted.message = "two\nlines, \"quoted\"";
+  const std::string line = JournalLine(ok);
+  Write(dir, "one_line", bytes(std::string_view(line).substr(0, line.size() - 2)));
+  Write(dir, "day_file", bytes(JournalHeader() + line + JournalLine(quoted)));
+  // A record a crash cut short inside its quoted field.
+  const std::string torn = JournalLine(quoted);
+  Write(dir, "torn_last_line", bytes(JournalHeader() + line + torn.substr(0, torn.find('\n'))));
+}
+
+void LineConfigSeeds(const fs::path& root) {
+  const fs::path dir = root / "line_config";
+  const auto bytes = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
+  Write(dir, "station_and_folder", bytes("[Line]\r\nStation = Line 4 east\r\njournal=results/daily\r\n"));
+  Write(dir, "journal_off", bytes("; no journal here\nJOURNAL=Off\nstation=\n"));
+  Write(dir, "absolute_folder", bytes("journal=/var/lib/ravel/journal\nunknown=1\n#station=x\n"));
+}
+
+void CommandLineSeeds(const fs::path& root) {
+  const fs::path dir = root / "command_line";
+  const auto args = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
+  Write(dir, "batch_auto_exit", args(std::string_view("/home/line/job.opj\0off", 22)));
+  Write(dir, "batch", args("job.opj"));
+  Write(dir, "open", args(std::string_view("--open\0job.opj", 14)));
+}
+
 // ---- frames ----
 
 // What the request builders write to a port.
@@ -630,6 +676,10 @@ int main(int argc, char** argv) {
   FirmwareSeeds(root);
   ConfigSeeds(root);
   CommandSeeds(root);
+  LogConfigSeeds(root);
+  JournalSeeds(root);
+  CommandLineSeeds(root);
+  LineConfigSeeds(root);
   Host host;
   FrameSeeds(root, host);
   LinkSeeds(root);

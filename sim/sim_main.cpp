@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "  --fault K:OPTION[=VALUE]   per unit (K a number or all), combinable:\n"
     "      silent=N  bad-checksum[=N]  status=CMD[/PARAM]:CODE  garbage  fragments  delay=MS\n"
     "      hangup=N  not-blank  verify-mismatch  model=NAME  version=V  old-firmware  loader\n"
-    "      number=N\n";
+    "      number=N  silent-at=CMD[/PARAM]  hangup-at=CMD[/PARAM]  garbage-at=CMD[/PARAM]\n";
 
 int g_stopPipe[2] = {-1, -1};
 

@@ -35,25 +35,39 @@ std::optional<std::string> SetBadChecksum(SimUnitConfig& c, std::optional<std::s
   return SetRequestNumber<&SimFaults::badChecksumRequest>(c, v);
 }
 
+// "CMD[/PARAM]": a command byte and a 16-bit parameter word; the error text when it is not.
+std::optional<std::string> ParseRequestMatch(std::string_view text, RequestMatch& match) {
+  const auto slash = text.find('/');
+  const auto command = ParseSimNumber(text.substr(0, slash));
+  if (!command || *command > 0xFF) return "needs a command byte";
+  match.command = static_cast<std::uint8_t>(*command);
+  match.parameter.reset();
+  if (slash != std::string_view::npos) {
+    const auto parameter = ParseSimNumber(text.substr(slash + 1));
+    if (!parameter || *parameter > 0xFFFF) return "needs a 16-bit parameter word";
+    match.parameter = static_cast<std::uint16_t>(*parameter);
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> SetStatus(SimUnitConfig& c, std::optional<std::string_view> v) {
   const std::string_view text = v.value_or("");
   const auto colon = text.find(':');
   if (colon == std::string_view::npos) return "status needs CMD[/PARAM]:CODE";
-  const std::string_view request = text.substr(0, colon);
-  const auto slash = request.find('/');
-  const auto command = ParseSimNumber(request.substr(0, slash));
+  RequestMatch request;
+  if (auto error = ParseRequestMatch(text.substr(0, colon), request)) return "status " + *error;
   const auto code = ParseSimNumber(text.substr(colon + 1));
-  std::optional<std::uint32_t> parameter;
-  if (slash != std::string_view::npos) {
-    parameter = ParseSimNumber(request.substr(slash + 1));
-    if (!parameter || *parameter > 0xFFFF) return "status needs a 16-bit parameter word";
-  }
-  if (!command || *command > 0xFF || !code || *code > 0xFF) return "status needs CMD[/PARAM]:CODE with byte values";
-  ForcedStatus f;
-  f.command = static_cast<std::uint8_t>(*command);
-  if (parameter) f.parameter = static_cast<std::uint16_t>(*parameter);
-  f.status = static_cast<std::uint8_t>(*code);
-  c.faults.forcedStatus.push_back(f);
+  if (!code || *code > 0xFF) return "status needs CMD[/PARAM]:CODE with byte values";
+  c.faults.forcedStatus.push_back({request.command, request.parameter, static_cast<std::uint8_t>(*code)});
+  return std::nullopt;
+}
+
+// A setter for a stage fault kept in one field of SimFaults: the request "CMD[/PARAM]" it strikes.
+template <std::optional<RequestMatch> SimFaults::*Field>
+std::optional<std::string> SetStageFault(SimUnitConfig& c, std::optional<std::string_view> v) {
+  RequestMatch match;
+  if (auto error = ParseRequestMatch(v.value_or(""), match)) return "CMD[/PARAM] " + *error;
+  c.faults.*Field = match;
   return std::nullopt;
 }
 
@@ -107,6 +121,9 @@ constexpr OptionEntry kOptions[] = {
     {"fragments", &SetFlag<&SimFaults::fragments>},
     {"delay", &SetDelay},
     {"hangup", &SetRequestNumber<&SimFaults::hangUpAfter>},
+    {"silent-at", &SetStageFault<&SimFaults::silentAt>},
+    {"hangup-at", &SetStageFault<&SimFaults::hangUpAt>},
+    {"garbage-at", &SetStageFault<&SimFaults::garbageAt>},
     {"not-blank", &SetFlag<&SimFaults::chipNotBlank>},
     {"verify-mismatch", &SetFlag<&SimFaults::verifyMismatch>},
     {"model", &SetModel},

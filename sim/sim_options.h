@@ -19,6 +19,9 @@ namespace ravel {
 //   fragments             frames cut into random pieces
 //   delay=MS              every reply MS milliseconds late
 //   hangup=N              the line drops once the N-th request is answered
+//   silent-at=CMD[/PARAM]   the first request with command CMD (and that parameter word) is lost
+//   hangup-at=CMD[/PARAM]   the line drops as the first such request arrives, unanswered
+//   garbage-at=CMD[/PARAM]  a burst of stray bytes (no frame delimiter) before its reply
 //   not-blank             chips arrive with old data
 //   verify-mismatch       verify fails after programming (a cell does not keep its data)
 //   model=NAME            another model name in the identification text

@@ -247,6 +247,7 @@ void SimUnit::Plug() {
   plugged_ = true;
   mode_ = SimMode::Host;
   requestCount_ = 0;
+  silentAtMet_ = hangUpAtMet_ = garbageAtMet_ = burstPending_ = false;
   busyUntil_ = now_;
   standaloneUntil_ = now_;
   inLineFreeAt_ = now_;
@@ -332,6 +333,13 @@ void SimUnit::HandlePacket(std::size_t frameLength) {
     SendReply(r, Status(UnitCode::PacketChecksumError));
     return;
   }
+  const SimFaults& f = config_.faults;
+  if (AtStage(f.hangUpAt, hangUpAtMet_, r)) {
+    hangUpArmed_ = true;
+    return;
+  }
+  if (AtStage(f.silentAt, silentAtMet_, r)) return;
+  if (AtStage(f.garbageAt, garbageAtMet_, r)) burstPending_ = true;
 
   const CommandEntry* entry = nullptr;
   for (const CommandEntry& e : kCommands) {
@@ -365,6 +373,12 @@ void SimUnit::HandlePacket(std::size_t frameLength) {
     nextAutoInsert_.reset();
   }
   SendReply(r, (this->*handler)(r));
+}
+
+bool SimUnit::AtStage(const std::optional<RequestMatch>& fault, bool& met, const Request& r) {
+  if (!fault || met || !fault->Matches(r.command, r.parameter)) return false;
+  met = true;
+  return true;
 }
 
 std::optional<SimUnit::Outcome> SimUnit::Forced(const Request& r) const {
@@ -428,6 +442,15 @@ void SimUnit::SendFrame(ByteView packet, SimTime at) {
       const auto g = static_cast<std::uint8_t>(NextRandom());
       garbage[i] = g == kFrameEnd ? 0x00 : g;
     }
+  }
+  if (burstPending_) {
+    burstPending_ = false;
+    std::array<std::uint8_t, kGarbageBurstBytes> burst;
+    for (std::uint8_t& b : burst) {
+      b = static_cast<std::uint8_t>(NextRandom());
+      if (b == kFrameEnd) b = 0x00;
+    }
+    output_.Push(burst, at);
   }
   if (!config_.faults.fragments) {
     output_.Push(ByteView(garbage, garbageLength), at);

@@ -40,7 +40,20 @@ struct ForcedStatus {
   std::uint8_t status = 0;
 };
 
+// The request that opens one stage of an operation: its command and, when given, its
+// parameter word (a block number, a chip operation).
+struct RequestMatch {
+  std::uint8_t command = 0;
+  std::optional<std::uint16_t> parameter;
+
+  [[nodiscard]] bool Matches(std::uint8_t c, std::uint16_t p) const {
+    return c == command && (!parameter || *parameter == p);
+  }
+};
+
 inline constexpr std::uint32_t kEveryRequest = 0xFFFFFFFF;
+// Stray bytes in a garbage burst, none of them a frame delimiter.
+inline constexpr std::size_t kGarbageBurstBytes = 200;
 
 // Misbehaviour on demand. Requests are counted from 1 since power-up, identification queries
 // and malformed frames included.
@@ -54,6 +67,10 @@ struct SimFaults {
   std::uint32_t hangUpAfter = 0;         // the line drops once the n-th request is answered
   bool chipNotBlank = false;             // every chip arrives with old data
   bool verifyMismatch = false;           // a weak cell makes every verify after programming fail
+  // At one stage, the first request that matches since the line came up:
+  std::optional<RequestMatch> silentAt;   // is lost: no effect, no reply
+  std::optional<RequestMatch> hangUpAt;   // drops the line as it arrives, unanswered
+  std::optional<RequestMatch> garbageAt;  // is answered after a burst of stray bytes
 };
 
 struct SimTiming {
@@ -181,6 +198,8 @@ class SimUnit {
   void HandleIdentify();
   void HandlePacket(std::size_t length);
   [[nodiscard]] std::optional<Outcome> Forced(const Request& r) const;
+  // True for the first request since the line came up that the stage fault matches.
+  [[nodiscard]] static bool AtStage(const std::optional<RequestMatch>& fault, bool& met, const Request& r);
   void SendReply(const Request& r, const Outcome& o);
   void SendFrame(ByteView packet, SimTime at);
 
@@ -224,6 +243,11 @@ class SimUnit {
   std::optional<SimTime> nextAutoInsert_;
   std::uint32_t requestCount_ = 0;
   bool unplugAtOperation_ = false;
+  // The stage faults that have struck since the line came up, and a burst still to send.
+  bool silentAtMet_ = false;
+  bool hangUpAtMet_ = false;
+  bool garbageAtMet_ = false;
+  bool burstPending_ = false;
   std::uint32_t okCount_ = 0;
   std::uint32_t ngCount_ = 0;
   std::uint32_t serial_ = 0;

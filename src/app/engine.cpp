@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/command_line.h"
 #include "app/project.h"
 #include "base/format.h"
 #include "base/message_line.h"
@@ -17,14 +18,6 @@ namespace {
 
 // Gauges shown for UnitCount 0..10 (ArrangeGauges).
 constexpr std::array<std::size_t, kMaxUnits + 1> kGaugesShown = {1, 1, 2, 4, 4, 6, 6, 8, 8, 10, 10};
-
-std::string UpperAscii(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return u;
-}
 
 }  // namespace
 
@@ -140,12 +133,13 @@ bool Engine::ReadFirmwareFile() {
 }
 
 void Engine::TakeCommandLine(std::span<const std::string> args) {
-  state_.BatchMode = !args.empty();
+  const WindowCommandLine line = ParseWindowCommandLine(args);
+  state_.BatchMode = line.BatchMode;
   if (notices.BatchModeChanged) notices.BatchModeChanged(state_.BatchMode);
-  if (args.empty()) return;
+  if (!line.BatchMode) return;
   batchStarted_.reset();
-  state_.AutoExit = args.size() > 1 && UpperAscii(args[1]) == "OFF";
-  state_.BatchProject = args[0];
+  state_.AutoExit = line.AutoExit;
+  state_.BatchProject = line.BatchProject;
   std::error_code ec;
   if (std::filesystem::exists(state_.BatchProject, ec)) {
     (void)LoadProject(app_, state_.BatchProject, true);

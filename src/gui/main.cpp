@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/program_folder.h"
 #include "gui/app_icon.h"
 #include "gui/first_paint.h"
@@ -21,13 +22,13 @@ int main(int argc, char** argv) {
   setup.appDir = folder.chosen.folder;
   setup.startupLines.push_back(folder.line);
   if (!folder.error.empty()) setup.startupLines.push_back(folder.error);
-  // "--open FILE" opens a project as the menu does; any other command line is a batch run.
+  std::vector<std::string> args;
   const QStringList arguments = QApplication::arguments();
-  if (arguments.size() == 3 && arguments[1] == QStringLiteral("--open")) {
-    setup.openProject = arguments[2].toStdString();
-  } else {
-    for (qsizetype i = 1; i < arguments.size(); ++i) setup.args.push_back(arguments[i].toStdString());
-  }
+  for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
+  const ravel::WindowCommandLine line = ravel::ParseWindowCommandLine(args);
+  setup.openProject = line.openProject;
+  // The engine takes a batch run's arguments itself.
+  if (line.BatchMode) setup.args = std::move(args);
 
   ravel::gui::TSKxGenRXFrm window(std::move(setup));
   ReportFirstPaint(&window);

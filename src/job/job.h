@@ -197,12 +197,18 @@ struct Job {
 
   // Start-up state: blank buffers, empty lists, default settings and no chip.
   void ResetToStartup() {
-    settings = ControlSetting{};
-    chip = TChipRecord{};
     mainFlash.Fill(kBlank);
     dataFlash.Fill(kBlank);
     extFlash.Fill(kBlank);
     option.Fill(kBlank);
+    ResetAllButImages();
+  }
+
+  // Start-up state of everything but the four image buffers, for one about to overwrite them
+  // whole (a project load blanks them itself): blanking 11 MB twice costs more than the load.
+  void ResetAllButImages() {
+    settings = ControlSetting{};
+    chip = TChipRecord{};
     mainBlocks.Clear();
     dataBlocks.Clear();
     extBlocks.Clear();

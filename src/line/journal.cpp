@@ -165,6 +165,9 @@ std::string JournalLine(const JournalRecord& r) {
 }
 
 std::optional<JournalRecord> ParseJournalLine(std::string_view line) {
+  // The writer makes every CR inside a field LF: a CR here is damage, and a record read
+  // from it would not be written back as it was.
+  if (line.find('\r') != std::string_view::npos) return std::nullopt;
   const std::size_t comma = line.rfind(',');
   if (comma == std::string_view::npos || line.size() - comma - 1 != kCrcDigits) return std::nullopt;
   std::uint32_t crc = 0;

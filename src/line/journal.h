@@ -48,7 +48,8 @@ struct JournalRecord {
 [[nodiscard]] std::string JournalLine(const JournalRecord& record);
 
 // The record of one line given without its CR LF; nothing for a line that is no whole record:
-// cut short by a crash, a wrong CRC, the wrong number of fields, or the header.
+// cut short by a crash, a wrong CRC, the wrong number of fields, a CR (never written inside a
+// record), or the header.
 [[nodiscard]] std::optional<JournalRecord> ParseJournalLine(std::string_view line);
 
 struct JournalContents {

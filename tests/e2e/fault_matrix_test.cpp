@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "gang_bench.h"
 #include "link/unit_log.h"
 #include "sim/sim_options.h"
@@ -83,6 +84,102 @@ TEST(FaultMatrix, AFaultyUnitFailsAloneWithTheRightMessage) {
     EXPECT_EQ(faulty.lastLine, c.lastLine);
     for (std::size_t i = 0; i < kUnits; ++i)
       if (i != kFaulty) EXPECT_EQ(ends[i], baseline[c.operation][i]) << "unit " << i + 1;
+  }
+}
+
+// 256 bytes at the start of each of the part's three areas, so that the download and Auto go
+// through every stage they have.
+std::string AllAreasHex(const TChipRecord& chip) {
+  std::string hex;
+  for (const std::uint32_t at : {chip.MainRange.start, chip.ExtRange.start, chip.DataRange.start}) {
+    hex += HexLine(4, 0, {static_cast<std::uint8_t>(at >> 24), static_cast<std::uint8_t>(at >> 16)}) + "\r\n";
+    for (std::uint32_t row = 0; row < 16; ++row)
+      hex += HexLine(0, static_cast<std::uint16_t>((at & 0xFFFF) + row * 16), Bytes(16, static_cast<std::uint8_t>(row))) +
+             "\r\n";
+  }
+  return hex + HexLine(1, 0, {}) + "\r\n";
+}
+
+constexpr const char* kRh850Part = "R7F7016233xxx";
+
+// A gang on an RH850 job with main, ext. and data flash and option bytes; the faulty unit's
+// chips arrive used, so that Auto erases too.
+std::unique_ptr<Gang> AllAreasGang(const std::string& fault) {
+  auto gang = std::make_unique<Gang>(kUnits, [&](std::size_t i, SimUnitConfig& config) {
+    if (i != kFaulty) return;
+    config.faults.chipNotBlank = true;
+    if (!fault.empty()) EXPECT_FALSE(ApplyUnitOption(config, fault)) << fault;
+  });
+  gang->SelectAndLoad(kRh850Part, PatternHexFile(1));
+  gang->SelectAndLoad(kRh850Part, AllAreasHex(gang->engine().app().job.chip));
+  // Option bytes to write: Auto ends with writing them after the verify.
+  gang->engine().app().job.settings.OptionCtrl = 0x00;
+  return gang;
+}
+
+// A hang-up, a silent unit and a garbage burst at every stage of the download and of Auto: the
+// faulty unit ends with the plug-out or the timeout message, or passes when the garbage came
+// between frames; the other units end exactly as they do without a fault.
+TEST(FaultMatrix, EveryStageOfTheDownloadAndOfAutoTakesAHangUpASilenceAndGarbage) {
+  struct Stage {
+    const char* name;
+    const char* operation;
+    std::string request;  // CMD[/PARAM] of the stage's first request
+  };
+  std::uint16_t mainKB = 0;
+  {
+    const auto probe = AllAreasGang("");
+    const AppCore& app = probe->engine().app();
+    mainKB = app.job.chip.MainKBToProcess;
+    ASSERT_TRUE(app.page.ChkBoxPrgExF && app.page.ChkBoxEePg) << probe->console.MemoText();
+  }
+  std::map<std::string, std::vector<UnitEnd>> baseline;
+  for (const char* op : {"download", "auto"}) {
+    baseline[op] = AllAreasGang("")->Command(Operations().at(op).run);
+    for (std::size_t i = 0; i < kUnits; ++i) ASSERT_EQ(baseline[op][i].colour, GaugeColour::Blue) << op << " " << i;
+  }
+  ASSERT_EQ(baseline["download"][kFaulty].lastLine, "Download Success!");
+  ASSERT_EQ(baseline["auto"][kFaulty].lastLine, "Write Chip Option and Config Success!");
+  const Stage stages[] = {
+      {"job header", "download", "0x53"},
+      {"main image", "download", "0x55/0"},
+      {"ext. image", "download", "0x5A"},
+      {"data flash image", "download", Format("0x55/%d", mainKB)},
+      {"blank check", "auto", "0x93/0x0005"},
+      {"erase", "auto", "0x93/0x0003"},
+      {"program main", "auto", "0x95"},
+      {"program ext.", "auto", "0x96"},
+      {"program data flash", "auto", "0x99"},
+      {"verify", "auto", "0x93/0x0033"},
+      {"option write", "auto", "0x93/0x0035"},
+  };
+  struct Fault {
+    const char* option;
+    GaugeColour colour;
+    const char* lastLine;  // nullptr: as without the fault
+    bool connected;        // the unit is still there afterwards
+  };
+  const Fault faults[] = {
+      {"hangup-at=", GaugeColour::Red, "Device has been Plug Out!", false},
+      {"silent-at=", GaugeColour::Red, "命令执行操作超时！", true},
+      {"garbage-at=", GaugeColour::Blue, nullptr, true},
+  };
+  for (const Stage& stage : stages) {
+    for (const Fault& fault : faults) {
+      const std::string option = fault.option + stage.request;
+      SCOPED_TRACE(option + " (" + stage.name + ") x " + stage.operation);
+      const auto gang = AllAreasGang(option);
+      const std::vector<UnitEnd> ends = gang->Command(Operations().at(stage.operation).run);
+      const UnitEnd& faulty = ends[kFaulty];
+      EXPECT_TRUE(faulty.started);
+      EXPECT_EQ(faulty.colour, fault.colour);
+      EXPECT_EQ(faulty.lastLine, fault.lastLine ? fault.lastLine : baseline[stage.operation][kFaulty].lastLine);
+      for (std::size_t i = 0; i < kUnits; ++i) {
+        EXPECT_EQ(gang->engine().link().channel(UnitIndex(i)).UnitConnected, i != kFaulty || fault.connected)
+            << "unit " << i + 1;
+        if (i != kFaulty) EXPECT_EQ(ends[i], baseline[stage.operation][i]) << "unit " << i + 1;
+      }
+    }
   }
 }
 

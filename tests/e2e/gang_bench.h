@@ -118,6 +118,17 @@ class Gang {
     return {};
   }
 
+  // Another part and object file in place of the small RA job, as the operator would choose them.
+  void SelectAndLoad(std::string_view part, const std::string& hex) {
+    AppCore& app = gang_->engine().app();
+    const auto choice = FindChipChoice(part);
+    ASSERT_TRUE(choice) << part;
+    BitBtnOKClick(app.job, *choice);
+    ApplyChipSelection(app.job, app.Controls());
+    std::ofstream(dir_ / "app.hex") << hex;
+    ASSERT_EQ(FirstLoad(app, dir_ / "app.hex"), LoadOutcome::Loaded);
+  }
+
   [[nodiscard]] GangProgrammer& gang() { return *gang_; }
   [[nodiscard]] Engine& engine() { return gang_->engine(); }
   [[nodiscard]] SimUnit& unit(std::size_t i) { return *units_[i]; }
@@ -128,15 +139,7 @@ class Gang {
 
  private:
   // A small RA job: 256 bytes of main flash, so each unit programs one 4 KB block.
-  void SelectAndLoad() {
-    AppCore& app = gang_->engine().app();
-    const auto choice = FindChipChoice("R7FA2E1A93CFM");
-    ASSERT_TRUE(choice);
-    BitBtnOKClick(app.job, *choice);
-    ApplyChipSelection(app.job, app.Controls());
-    std::ofstream(dir_ / "app.hex") << PatternHexFile(16);
-    ASSERT_EQ(FirstLoad(app, dir_ / "app.hex"), LoadOutcome::Loaded);
-  }
+  void SelectAndLoad() { SelectAndLoad("R7FA2E1A93CFM", PatternHexFile(16)); }
 
   std::size_t count_;
   TempFolder dir_;

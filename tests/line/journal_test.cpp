@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "file_size_limit.h"
+#include "job/checksums.h"
 #include "line/journal.h"
 #include "temp_folder.h"
 
@@ -64,6 +67,25 @@ TEST(JournalFormat, NoCutOrChangedLineIsARecord) {
   changed[40] = 'X';
   EXPECT_FALSE(ParseJournalLine(changed));
   EXPECT_FALSE(ParseJournalLine("time,station,unit,port,operation,result,message,serial,checksum,project,seconds,crc"));
+}
+
+// The writer turns every CR inside a field into LF, so a CR in a line is damage, even under a
+// right CRC; a record read from it would be written back as another.
+TEST(JournalFormat, ALineWithACrInsideIsNoRecord) {
+  const auto signed_ = [](std::string message) {
+    const std::string body = "2026-12-12T10:00:00+08:00,ST-1,3,/dev/ttyUSB2,program,OK," + message +
+                             ",0x0000002A,0x1234ABCD,job.opj,1.250";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(body.data());
+    return body + Format(",%0.8x", Crc32ReflectedUpdate(0xFFFFFFFFu, bytes, body.size()) ^ 0xFFFFFFFFu);
+  };
+  for (const std::string message : {"\"a\rb\"", "a\rb", "\"a\r\nb\"", "a\r\nb", "ab\r"}) {
+    EXPECT_FALSE(ParseJournalLine(signed_(message))) << message;
+    // The same line with LF where the CR stood is a record: the CR is what is refused.
+    if (message.front() != '"') continue;
+    std::string lf = message;
+    std::replace(lf.begin(), lf.end(), '\r', '\n');
+    EXPECT_TRUE(ParseJournalLine(signed_(lf))) << message;
+  }
 }
 
 class JournalTest : public ::testing::Test {

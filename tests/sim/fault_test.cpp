@@ -51,6 +51,45 @@ TEST_F(SimFault, ForcedStatusAnswersOnlyTheNamedRequestAndDoesNothing) {
   EXPECT_TRUE(w.unit.Chip().IsBlank(SimArea::Main));
 }
 
+// A stage fault strikes the first request of its kind only: an erase before it and a second
+// blank check after it are answered as ever.
+TEST_F(SimFault, StageFaultsStrikeTheFirstMatchingRequestOnly) {
+  struct Case {
+    const char* option;
+    bool answered;  // the first blank check
+    bool hungUp;
+    bool burst;  // stray bytes before its reply
+  };
+  const Case cases[] = {
+      {"silent-at=0x93/5", false, false, false},
+      {"hangup-at=0x93/5", false, true, false},
+      {"garbage-at=0x93/5", true, false, true},
+      {"silent-at=0x93/6", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    UnitWire w(With(c.option));
+    EXPECT_EQ(StatusOf(w.Ask(host.ChipOperation(ChipOperation::Erase))), 0x06);
+    w.unit.Receive(HostRequests::Frame(Blank()));
+    const Bytes raw = w.Collect();
+    EXPECT_EQ(w.unit.HungUp(), c.hungUp);
+    const auto packets = SplitFrames(raw);
+    ASSERT_EQ(packets.size(), c.answered ? 1u : 0u);
+    if (c.answered) {
+      EXPECT_EQ(StatusOf(packets[0]), 0x06);
+      EXPECT_EQ(raw.size() > kGarbageBurstBytes, c.burst);
+    }
+    if (c.hungUp) continue;
+    w.unit.Receive(HostRequests::Frame(Blank()));
+    const Bytes again = w.Collect();
+    ASSERT_EQ(SplitFrames(again).size(), 1u);
+    EXPECT_LT(again.size(), kGarbageBurstBytes);
+  }
+  SimUnitConfig config;
+  EXPECT_NE(ApplyUnitOption(config, "hangup-at=0x93/0x10000"), std::nullopt);
+  EXPECT_NE(ApplyUnitOption(config, "silent-at=x"), std::nullopt);
+}
+
 TEST_F(SimFault, GarbageComesBetweenFramesAndNeverLooksLikeADelimiter) {
   UnitWire w(With("garbage"));
   w.unit.Receive(HostRequests::Frame(Blank()));
