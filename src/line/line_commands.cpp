@@ -65,43 +65,31 @@ bool Shown(const ChipWindowState& w) {
 }
 
 using W = ChipWindowState;
+using C = Commands;
 constexpr LineCommandShape kCommands[] = {
     {"search", {}, NoCheck, Always},
-    {"download", {}, NoCheck, Always},
-    {"blank", {}, NoCheck, Always},
-    {"erase", {}, NoCheck, Always},
-    {"program", {}, NoCheck, Always},
-    {"verify", {}, NoCheck, Always},
-    {"auto", {}, NoCheck, Always},
-    {"data-program", {}, NoCheck, Usable<&W::WriteDataMem1>},
-    {"data-verify", {}, NoCheck, Usable<&W::DataFlashVerif1>},
-    {"ext-program", {}, NoCheck, Shown<&W::ExtFlashProgram1>},
-    {"ext-verify", {}, NoCheck, Shown<&W::ExtFlashVerify1>},
-    {"option-write", {}, NoCheck, Shown<&W::WriteConfigOptionData1>},
-    {"option-read", {}, NoCheck, Shown<&W::ReadConfigOptionData1>},
-    {"read-checksum", {}, NoCheck, Always},
-    {"read-main", {"file"}, SaveFileCheck, Always},
-    {"read-data", {"file"}, SaveFileCheck, Usable<&W::ReadDataFlash1>},
-    {"read-ext", {"file"}, SaveFileCheck, Shown<&W::ReadExtFlash1>},
-    {"read-address", {"start", "length"}, ReadAddressCheck, Usable<&W::ReadAddressMemory1>},
+    {"download", {}, NoCheck, Always, &C::Download},
+    {"blank", {}, NoCheck, Always, &C::BlankCheck},
+    {"erase", {}, NoCheck, Always, &C::Erase},
+    {"program", {}, NoCheck, Always, &C::Program},
+    {"verify", {}, NoCheck, Always, &C::Verify},
+    {"auto", {}, NoCheck, Always, &C::AutoProgram},
+    {"data-program", {}, NoCheck, Usable<&W::WriteDataMem1>, &C::DataFlashProgram, "Data Flash Program"},
+    {"data-verify", {}, NoCheck, Usable<&W::DataFlashVerif1>, &C::DataFlashVerify, "Data Flash Verify"},
+    {"ext-program", {}, NoCheck, Shown<&W::ExtFlashProgram1>, &C::ExtProgram, "Ext. Flash Program"},
+    {"ext-verify", {}, NoCheck, Shown<&W::ExtFlashVerify1>, &C::ExtVerify, "Ext. Flash Verify"},
+    {"option-write", {}, NoCheck, Shown<&W::WriteConfigOptionData1>, &C::WriteOptionConfig, "Write Config/Option Data"},
+    {"option-read", {}, NoCheck, Shown<&W::ReadConfigOptionData1>, &C::ReadOptionConfig, "Read Config/Option Data"},
+    {"read-checksum", {}, NoCheck, Always, &C::ReadChipChecksum},
+    {"read-main", {"file"}, SaveFileCheck, Always, &C::ReadMainFlash},
+    {"read-data", {"file"}, SaveFileCheck, Usable<&W::ReadDataFlash1>, &C::ReadDataFlash, "Read Data Flash"},
+    {"read-ext", {"file"}, SaveFileCheck, Shown<&W::ReadExtFlash1>, &C::ReadExtFlash, "Read Ext. Flash"},
+    {"read-address", {"start", "length"}, ReadAddressCheck, Usable<&W::ReadAddressMemory1>, nullptr, "Read Address Memory"},
     {"read-memory", {"start", "end"}, ReadMemoryCheck, Always},
-    {"dynamic-code", {"address", "code"}, DynamicCodeCheck, Usable<&W::DynatiCodePrg>},
+    {"dynamic-code", {"address", "code"}, DynamicCodeCheck, Usable<&W::DynatiCodePrg>, nullptr, "动态码扫描烧写"},
     {"upgrade", {}, NoCheck, Always},
     {"offline", {}, NoCheck, Always},
     {"monitor", {"seconds"}, MonitorCheck, Always},
-};
-
-// The window's menu texts of the commands it can hide, for a refusal that names them.
-struct MenuText {
-  std::string_view command;
-  std::string_view text;
-};
-constexpr MenuText kMenuTexts[] = {
-    {"data-program", "Data Flash Program"}, {"data-verify", "Data Flash Verify"},
-    {"ext-program", "Ext. Flash Program"},  {"ext-verify", "Ext. Flash Verify"},
-    {"option-write", "Write Config/Option Data"}, {"option-read", "Read Config/Option Data"},
-    {"read-data", "Read Data Flash"},       {"read-ext", "Read Ext. Flash"},
-    {"read-address", "Read Address Memory"}, {"dynamic-code", "动态码扫描烧写"},
 };
 
 CommandResult DynamicCode(GangProgrammer& gang, std::span<const std::string> args) {
@@ -148,31 +136,13 @@ const LineCommandShape* FindLineCommand(std::string_view name) {
 }
 
 std::string NotOfferedText(const LineCommandShape& shape) {
-  const auto* hit = std::find_if(std::begin(kMenuTexts), std::end(kMenuTexts),
-                                 [&](const MenuText& m) { return m.command == shape.name; });
-  const std::string_view text = hit == std::end(kMenuTexts) ? shape.name : hit->text;
+  const std::string_view text = shape.menuText.empty() ? shape.name : shape.menuText;
   return "the window offers no \"" + std::string(text) + "\" for the chosen chip";
 }
 
 CommandResult StartLineCommand(GangProgrammer& gang, std::string_view name, std::span<const std::string> args) {
-  using Simple = CommandResult (Commands::*)();
-  struct SimpleCommand {
-    std::string_view name;
-    Simple run;
-  };
-  static constexpr SimpleCommand kSimple[] = {
-      {"download", &Commands::Download},          {"blank", &Commands::BlankCheck},
-      {"erase", &Commands::Erase},                {"program", &Commands::Program},
-      {"verify", &Commands::Verify},              {"auto", &Commands::AutoProgram},
-      {"data-program", &Commands::DataFlashProgram}, {"data-verify", &Commands::DataFlashVerify},
-      {"ext-program", &Commands::ExtProgram},     {"ext-verify", &Commands::ExtVerify},
-      {"option-write", &Commands::WriteOptionConfig}, {"option-read", &Commands::ReadOptionConfig},
-      {"read-checksum", &Commands::ReadChipChecksum}, {"read-main", &Commands::ReadMainFlash},
-      {"read-data", &Commands::ReadDataFlash},    {"read-ext", &Commands::ReadExtFlash},
-  };
-  const auto* simple = std::find_if(std::begin(kSimple), std::end(kSimple),
-                                    [&](const SimpleCommand& s) { return s.name == name; });
-  if (simple != std::end(kSimple)) return gang.Run([&](Commands& c) { return (c.*(simple->run))(); });
+  if (const LineCommandShape* shape = FindLineCommand(name); shape != nullptr && shape->start != nullptr)
+    return gang.Run([&](Commands& c) { return (c.*(shape->start))(); });
   if (name == "read-address" || name == "read-memory") {
     const bool range = name == "read-memory";
     const std::uint32_t start = EditToInt(args[0]);

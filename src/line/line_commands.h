@@ -23,6 +23,10 @@ struct LineCommandShape {
   std::optional<std::string> (*check)(std::span<const std::string> args);
   // False when the window hides or greys out this command for the chosen chip.
   bool (*offered)(const ChipWindowState& window);
+  // The window's command for one that takes no arguments; null for the others.
+  CommandResult (Commands::*start)() = nullptr;
+  // The window's menu text, for a refusal of a command it can hide; empty: the name.
+  std::string_view menuText = {};
 
   [[nodiscard]] std::size_t args() const;
 };
